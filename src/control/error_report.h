@@ -1,0 +1,22 @@
+// The fatal report: the pending error's message, parameter line and code
+// line, then the end of the program.
+#pragma once
+
+#include <cstdint>
+
+#include "control/records.h"
+
+namespace sarvelt {
+
+// Contact settings shown in the message for codes without a row of their own.
+extern const char kSupportTelephone[];
+extern const char kSupportMessenger[];
+
+// Sets the ErrorState and returns the code's low 16 bits as a status.
+uint16_t raise_error(Program& program, uint32_t code, uint32_t parameter);
+
+// 0 when no error is pending; otherwise prints the report and ends the
+// program (does not return).
+uint16_t report_error(Program& program);
+
+}  // namespace sarvelt

@@ -1,0 +1,129 @@
+// The program's records, all in one place and alive for the whole run. Each
+// is written by one unit only (named beside it) and read by the others.
+// Memory is fixed: nothing here grows while the program runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/timer_tick.h"
+
+namespace sarvelt {
+
+constexpr uint32_t kBlockSectors = 8;
+constexpr uint32_t kBlockBytes = 4096;
+constexpr uint32_t kSectorBufferBytes = 8192;
+constexpr uint16_t kReadService = 0x4200;  // extended read, AL = 0
+
+// The one pending error. Written by the failing stage, never cleared;
+// turned into the fatal report by report_error.
+struct ErrorState {
+  uint32_t code = 0;  // 0: no error pending
+  uint32_t parameter = 0;
+};
+
+// One 16-byte partition-table entry, decoded field by field.
+struct PartitionEntry {
+  uint8_t status = 0;        // 0x80 active
+  uint8_t first_chs[3] = {};
+  uint8_t type = 0;
+  uint8_t last_chs[3] = {};
+  uint32_t start_sector = 0;  // rewritten by the walk to a whole-disk number
+  uint32_t sector_count = 0;
+};
+
+// Written by walk_partition_chain, read by the listing.
+struct PartitionList {
+  static constexpr int kEntries = 50;
+  static constexpr int kLevels = 24;
+  static constexpr int16_t kNoRow = -1;
+
+  PartitionEntry entries[kEntries];
+  int16_t entry_count = 0;  // invariant: 0 <= entry_count <= kEntries
+  int16_t rows[kLevels] = {kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow,
+                           kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow,
+                           kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow};
+  int16_t level_count = 0;  // tables read, 1..kLevels after a walk
+};
+
+// Written once by ask_scan_range; read by the scan and the progress screen.
+struct ScanRange {
+  uint32_t start_sector = 0;
+  uint32_t sector_count = 0;
+};
+
+// Raised by scan_block; read by the progress screen and the run sequence.
+struct ScanCounters {
+  uint32_t found = 0;
+  uint32_t failed = 0;
+};
+
+// One image's place on disk: sector_count x 512 bytes from start_sector,
+// then tail_bytes more. Start set by scan_block, count and tail by the
+// extent finder; cleared by write_extent_record, filled by
+// read_extent_record.
+struct ImageExtent {
+  uint32_t start_sector = 0;
+  uint32_t sector_count = 0;
+  uint16_t tail_bytes = 0;  // 0..4095
+};
+
+// A 1-based console position.
+struct CursorPosition {
+  uint16_t column = 0;
+  uint16_t row = 0;
+};
+
+// The progress screen's own records (written by the progress screen; the
+// scan loop resets seconds_at_last_refresh to force the last redraw).
+struct ProgressScreen {
+  CursorPosition current;
+  CursorPosition completed;
+  CursorPosition time_used;
+  CursorPosition find_files;
+  CursorPosition some_error;
+  CursorPosition file_sector;
+  char time_text[9] = "00:00:00";
+  char percentage_text[8] = "  0.00%";
+  uint32_t seconds_at_last_refresh = 0xFFFFFFFF;
+};
+
+// The scan loop's records.
+struct ScanState {
+  uint32_t scan_offset = 0;  // sectors from the range's start to the current block
+  ScanCounters counters;
+  // Advanced only by the timer hook, read whole by the main flow.
+  std::atomic<uint32_t> elapsed_seconds{0};
+  // Belongs to the timer hook alone; runs 1..18.
+  int16_t tick_counter = 0;
+  // The handler that was in place when the hook went in.
+  TickHandler saved_tick_handler = default_tick_handler();
+  Stream* found_log = nullptr;
+  Stream* failed_log = nullptr;
+};
+
+// The program: its services and its records.
+struct Program {
+  explicit Program(Platform services) : platform(services) {}
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  Platform platform;
+  uint8_t drive_number = 0x80;  // set at most once, by parse_command_line
+  ErrorState error;
+  PartitionList partitions;
+  ScanRange range;
+  ScanState scan;
+  ImageExtent extent;
+  ProgressScreen progress;
+  // Buffer A: the extent finder's alone. Buffer B: the scan's, then the
+  // extraction's.
+  uint8_t buffer_a[kSectorBufferBytes] = {};
+  uint8_t buffer_b[kSectorBufferBytes] = {};
+  // The image file name, characters 0..7 rewritten for every record.
+  char name_template[13] = "01234567.JPG";
+};
+
+}  // namespace sarvelt

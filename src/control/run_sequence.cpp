@@ -1,0 +1,83 @@
+#include "control/run_sequence.h"
+
+#include <climits>
+
+#include "control/error_report.h"
+#include "disk/partition_chain.h"
+#include "platform/disk_service.h"
+#include "platform/files.h"
+#include "platform/program_end.h"
+#include "platform/terminal_console.h"
+#include "platform/timer_tick.h"
+#include "recovery/extraction.h"
+#include "scan/range_dialogue.h"
+#include "scan/scan_loop.h"
+
+namespace sarvelt {
+
+const char kBanner[] =
+    " Sarvelt 0.1.60.2008\n"
+    "   JPEG recovery from raw disk sectors - Sarvelt developers\n";
+
+const char kFoundLogName[] = "SARVELT.LOG";
+const char kFailedLogName[] = "JPEGERR.LOG";
+const char kFoundDirectory[] = "JPEGFIND";
+const char kFailedDirectory[] = "JPEGFAIL";
+
+void end_program() { leave_program(0); }
+
+void parse_command_line(Program& program, int16_t argument_count, char** arguments) {
+  if (argument_count > 2) {
+    program.platform.console.print("ERROR: dos command option error !\n");
+    end_program();
+  }
+  if (argument_count == 2) {
+    const char* argument = arguments[1];
+    if (argument[0] == 'h' && argument[1] == 'd' && argument[2] >= '0' && argument[2] <= '9' &&
+        argument[3] == '\0') {
+      program.drive_number = static_cast<uint8_t>(0x80 + (argument[2] - '0'));
+    }
+  }
+}
+
+void run_program(Program& program, int16_t argument_count, char** arguments) {
+  Console& console = program.platform.console;
+  console.clear_screen();
+  parse_command_line(program, argument_count, arguments);
+  report_error(program);
+  if (walk_partition_chain(program, program.drive_number) != 0) report_error(program);
+  if (ask_scan_range(program) != 0) report_error(program);
+  console.clear_screen();
+  if (scan_range(program) != 0) report_error(program);
+  extract_log(program, kFoundLogName, kFoundDirectory, program.scan.counters.found);
+  report_error(program);
+  extract_log(program, kFailedLogName, kFailedDirectory, program.scan.counters.failed);
+  report_error(program);
+  end_program();
+}
+
+int run(int argc, char** argv) {
+  install_signal_flags();
+  HostDiskService disk;
+  HostTimerTick timer;
+  TerminalConsole console;
+  HostFileService files;
+  Program program(Platform{disk, timer, console, files});
+  const auto argument_count = static_cast<int16_t>(argc > SHRT_MAX ? SHRT_MAX : argc);
+  int status = 0;
+  try {
+    run_program(program, argument_count, argv);
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  // The end of the program: every record reaches its file, the ticker stops,
+  // the terminal gets its settings back.
+  files.close_all();
+  timer.stop();
+  console.flush();
+  console.restore();
+  if (status == 0 && pending_signal() != 0) status = 128 + pending_signal();
+  return status;
+}
+
+}  // namespace sarvelt

@@ -1,0 +1,22 @@
+// Reads the master boot record and the chain of extended boot records behind
+// it into the PartitionList: every non-empty entry, its start rewritten to a
+// whole-disk sector number, and per table the last ordinary entry as the
+// level's row.
+#pragma once
+
+#include <cstdint>
+
+#include "control/records.h"
+
+namespace sarvelt {
+
+// Reads one table sector into `table` (512 bytes) and checks its signature.
+// Returns 0; 0x8001 when it cannot be read; 0x8003 (after printing
+// "FLAG...ERROR !\n") when it does not end with 0xAA55. The ErrorState is set
+// for both failures.
+uint16_t read_table_sector(Program& program, uint8_t drive, uint32_t sector, uint8_t* table);
+
+// Fills program.partitions. Returns 0, or the first failing table's code.
+uint16_t walk_partition_chain(Program& program, uint8_t drive);
+
+}  // namespace sarvelt

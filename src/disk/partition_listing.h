@@ -1,0 +1,24 @@
+// The partition listing: banner, drive line, header, one row per level.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "control/records.h"
+
+namespace sarvelt {
+
+// The 9-character system text for a partition type.
+const char* system_text(uint8_t type);
+
+// One row's text: 55 characters and a line feed, with its terminating NUL.
+constexpr size_t kPartitionRowBytes = 57;
+
+// Formats the row of `level` into `out` (kPartitionRowBytes at least).
+void format_partition_row(char* out, size_t capacity, const PartitionEntry& row, int16_t level);
+
+void print_partition_listing(Program& program);
+// Prints one row, or nothing for a null row.
+void print_partition_row(Program& program, const PartitionEntry* row, int16_t level);
+
+}  // namespace sarvelt

@@ -1,0 +1,67 @@
+// The firmware's extended fixed-disk read, as the host provides it.
+//
+// BIOS drive 0x80 + n (n = 0..9) is host disk n: the file HD<n>.IMG in the
+// current directory when it exists (a raw image or a symbolic link to a block
+// device), otherwise the n-th whole disk of the host in /sys/block name order,
+// otherwise no disk at all. A disk is opened read-only on its first read and
+// stays open; nothing here can write to a disk.
+//
+// One call is one attempt; the retries belong to the caller. After a failed
+// attempt every sector of the request that could be read holds its data and
+// every other sector of it holds zeros, so no stale bytes of an earlier read
+// are ever left in the buffer. The service prints nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sarvelt {
+
+constexpr uint32_t kSectorBytes = 512;
+constexpr uint16_t kExtendedReadFunction = 0x42;  // AH of the service word
+
+// The 16-byte request block of the extended read, little-endian:
+//   0 size (0x10), 1 reserved (0), 2 sector count (u16), 4 buffer offset
+//   (u16), 6 buffer segment (u16), 8 starting sector low (u32), 12 high (u32).
+// A host address does not fit a segment:offset pair, so offset and segment
+// carry the address's low 32 bits and `transfer_buffer` the address itself.
+struct DiskAddressPacket {
+  uint8_t bytes[16];
+  uint8_t* transfer_buffer;
+};
+
+class DiskService {
+ public:
+  virtual ~DiskService() = default;
+  // One attempt of the extended read. `service_word` is the function
+  // register (AH = 0x42, AL = 0); any other function fails. Returns true
+  // (carry clear) only when every byte of the request was read.
+  virtual bool extended_read(uint16_t service_word, uint8_t drive,
+                             const DiskAddressPacket& packet) = 0;
+};
+
+// The host's disks, as the header comment describes.
+class HostDiskService : public DiskService {
+ public:
+  HostDiskService();
+  ~HostDiskService() override;
+  HostDiskService(const HostDiskService&) = delete;
+  HostDiskService& operator=(const HostDiskService&) = delete;
+
+  bool extended_read(uint16_t service_word, uint8_t drive,
+                     const DiskAddressPacket& packet) override;
+
+  // The path that drive 0x80 + n stands for, written into `out` (empty when
+  // there is no disk behind it). Exposed for the tests and the README.
+  static void disk_path(unsigned n, char* out, size_t out_size);
+
+ private:
+  static constexpr int kDrives = 10;
+  enum class OpenState : uint8_t { kNotTried, kOpen, kFailed };
+  int fds_[kDrives];
+  OpenState state_[kDrives];
+
+  int descriptor_for(uint8_t drive);
+};
+
+}  // namespace sarvelt

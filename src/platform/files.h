@@ -1,0 +1,72 @@
+// The file services: binary streams in the current directory, created
+// ("wb", an existing file is emptied) or opened for reading ("rb"), bytes
+// passing unchanged in both directions. Names come as the program gives them,
+// with "\" as separator (JPEGFIND\0001A2B0.JPG); the host service turns it
+// into "/". The service keeps a list of the streams it opened so that close
+// all and the end of the program can flush and close them.
+//
+// Implementations: HostFileService (the real file system) and
+// MemoryFileService (tests: files in memory, creations and writes that fail).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sarvelt {
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  // Appends bytes; returns how many were written (a full disk writes fewer).
+  virtual size_t write(const void* bytes, size_t count) = 0;
+  // The next byte, or -1 at the end of the file.
+  virtual int get() = 0;
+  // Puts back the byte get() just returned, for the next get().
+  virtual void unget(int byte) = 0;
+};
+
+class FileService {
+ public:
+  virtual ~FileService() = default;
+  // Mode 0777 (the umask applies); an existing directory is simply used.
+  // Returns false when the directory does not exist afterwards.
+  virtual bool make_directory(const char* name) = 0;
+  // nullptr when the file cannot be created.
+  virtual Stream* create(const char* name) = 0;
+  // nullptr when the file cannot be opened.
+  virtual Stream* open_read(const char* name) = 0;
+  // Flushes and closes one stream; every byte written is then in the file.
+  // Returns false when a buffered byte could not be written.
+  virtual bool close(Stream* stream) = 0;
+  // Closes every stream that is still open.
+  virtual void close_all() = 0;
+};
+
+// Streams on the host's file system (stdio, binary). At most kMaxStreams are
+// open at once.
+class HostFileService : public FileService {
+ public:
+  static constexpr int kMaxStreams = 8;
+
+  HostFileService() = default;
+  ~HostFileService() override;
+  HostFileService(const HostFileService&) = delete;
+  HostFileService& operator=(const HostFileService&) = delete;
+
+  bool make_directory(const char* name) override;
+  Stream* create(const char* name) override;
+  Stream* open_read(const char* name) override;
+  bool close(Stream* stream) override;
+  void close_all() override;
+
+  // The host path for a program name: "\" becomes "/". Returns false when it
+  // does not fit.
+  static bool host_path(const char* name, char* out, size_t out_size);
+
+ private:
+  class HostStream;
+  Stream* open(const char* name, const char* mode);
+  HostStream* streams_[kMaxStreams] = {};
+};
+
+}  // namespace sarvelt

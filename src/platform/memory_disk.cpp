@@ -1,0 +1,55 @@
+#include "platform/memory_disk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/byte_order.h"
+
+namespace sarvelt {
+
+MemoryDiskService::MemoryDiskService(std::vector<uint8_t> image, uint8_t drive)
+    : image_(std::move(image)), drive_(drive) {}
+
+void MemoryDiskService::put(uint64_t at, const std::vector<uint8_t>& bytes) {
+  if (image_.size() < at + bytes.size()) image_.resize(at + bytes.size(), 0);
+  std::copy(bytes.begin(), bytes.end(), image_.begin() + static_cast<long>(at));
+}
+
+void MemoryDiskService::fail_always(uint32_t sector) { failing_[sector] = -1; }
+
+void MemoryDiskService::fail_times(uint32_t sector, int times) { failing_[sector] = times; }
+
+bool MemoryDiskService::extended_read(uint16_t service_word, uint8_t drive,
+                                      const DiskAddressPacket& packet) {
+  std::memcpy(last_packet_, packet.bytes, sizeof last_packet_);
+  const uint16_t count = load_le16(packet.bytes + 2);
+  const uint64_t sector =
+      load_le32(packet.bytes + 8) | (static_cast<uint64_t>(load_le32(packet.bytes + 12)) << 32);
+  attempts_.push_back(Attempt{drive, static_cast<uint32_t>(sector), count});
+  uint8_t* out = packet.transfer_buffer;
+  const bool serviceable = (service_word >> 8) == kExtendedReadFunction && drive == drive_ &&
+                           packet.bytes[0] == 0x10;
+  const uint64_t disk_sectors = image_.size() / kSectorBytes;
+  bool all_read = serviceable;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint8_t* destination = out + static_cast<size_t>(i) * kSectorBytes;
+    const uint64_t s = sector + i;
+    bool readable = serviceable && s < disk_sectors;
+    if (readable) {
+      auto rule = failing_.find(static_cast<uint32_t>(s));
+      if (rule != failing_.end() && rule->second != 0) {
+        readable = false;
+        if (rule->second > 0) --rule->second;
+      }
+    }
+    if (readable) {
+      std::memcpy(destination, image_.data() + s * kSectorBytes, kSectorBytes);
+    } else {
+      std::memset(destination, 0, kSectorBytes);
+      all_read = false;
+    }
+  }
+  return all_read;
+}
+
+}  // namespace sarvelt

@@ -1,0 +1,52 @@
+// An in-memory disk for tests and fuzzers: a byte image behind one drive,
+// sectors that fail always or a given number of times, and a record of every
+// attempt. It keeps the host disk's rules: a request past the end fails, and
+// a failed request leaves zeros in every sector that could not be read.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/disk_service.h"
+
+namespace sarvelt {
+
+class MemoryDiskService : public DiskService {
+ public:
+  struct Attempt {
+    uint8_t drive;
+    uint32_t sector;
+    uint16_t count;
+  };
+
+  explicit MemoryDiskService(std::vector<uint8_t> image = {}, uint8_t drive = 0x80);
+
+  bool extended_read(uint16_t service_word, uint8_t drive,
+                     const DiskAddressPacket& packet) override;
+
+  // The image; tests may edit it between reads. Its size is rounded down to
+  // whole sectors when read.
+  std::vector<uint8_t>& image() { return image_; }
+  // Writes `bytes` at byte offset `at`, growing the image when needed.
+  void put(uint64_t at, const std::vector<uint8_t>& bytes);
+
+  // `sector` fails on every attempt.
+  void fail_always(uint32_t sector);
+  // `sector` fails on its next `times` attempts, then reads.
+  void fail_times(uint32_t sector, int times);
+
+  const std::vector<Attempt>& attempts() const { return attempts_; }
+  void clear_attempts() { attempts_.clear(); }
+  // The packet of the latest attempt, byte for byte.
+  const uint8_t* last_packet() const { return last_packet_; }
+
+ private:
+  std::vector<uint8_t> image_;
+  uint8_t drive_;
+  std::map<uint32_t, int> failing_;  // sector -> attempts left to fail (-1: always)
+  std::vector<Attempt> attempts_;
+  uint8_t last_packet_[16] = {};
+};
+
+}  // namespace sarvelt

@@ -1,0 +1,18 @@
+// The four host services the program's stages call, handed around together.
+#pragma once
+
+#include "platform/console.h"
+#include "platform/disk_service.h"
+#include "platform/files.h"
+#include "platform/timer_tick.h"
+
+namespace sarvelt {
+
+struct Platform {
+  DiskService& disk;
+  TimerTick& timer;
+  Console& console;
+  FileService& files;
+};
+
+}  // namespace sarvelt

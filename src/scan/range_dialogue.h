@@ -1,0 +1,21 @@
+// The scan range dialogue: the partition listing, the start sector and the
+// sector count typed in hexadecimal, and three Y/N confirmations.
+#pragma once
+
+#include <cstdint>
+
+#include "control/records.h"
+
+namespace sarvelt {
+
+extern const char kConfirmQuestion[];  // "Are you sure ? (Y/N) "
+
+// Sets program.range. Returns 0 after three yeses, 0x8007 (ErrorState set)
+// after a no. Ends the program at once for FFFFFFFF.
+uint16_t ask_scan_range(Program& program);
+
+// Prints the prompt and waits for y/Y (true) or n/N (false); other keys are
+// shown in place and ignored. End of input is a no.
+bool confirm(Program& program, const char* prompt);
+
+}  // namespace sarvelt

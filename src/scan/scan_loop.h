@@ -1,0 +1,22 @@
+// The scan: both logs created, the progress screen drawn, the timer hook
+// installed, then the range read block by block with Esc tested between
+// blocks; every image of at least 20 sectors counted and logged.
+#pragma once
+
+#include <cstdint>
+
+#include "control/records.h"
+
+namespace sarvelt {
+
+constexpr uint32_t kMinimumImageSectors = 20;
+
+// 0 when the whole range was scanned; 0x8006 when a log cannot be created;
+// 0x8007 on Esc. The ErrorState is set for both failures.
+uint16_t scan_range(Program& program);
+// Examines the block at the current scan offset.
+void scan_block(Program& program);
+// The timer-tick handler; its context is the Program.
+void timer_tick_hook(void* context);
+
+}  // namespace sarvelt

@@ -1,0 +1,81 @@
+// The command line and the way a run ends on a bad one.
+#include "control/run_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_program.h"
+
+namespace sarvelt {
+namespace {
+
+using testing::TestProgram;
+
+struct CommandLineCase {
+  std::vector<std::string> arguments;  // after the program's name
+  uint8_t drive;
+};
+
+class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLine, SetsDriveOrIgnoresTheArgumentSilently) {
+  TestProgram t;
+  std::vector<std::string> words = {"sarvelt"};
+  for (const auto& a : GetParam().arguments) words.push_back(a);
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  parse_command_line(t.program, static_cast<int16_t>(words.size()), argv.data());
+  EXPECT_EQ(t.program.drive_number, GetParam().drive);
+  EXPECT_EQ(t.console.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine,
+                         ::testing::Values(CommandLineCase{{}, 0x80}, CommandLineCase{{"hd0"}, 0x80},
+                                           CommandLineCase{{"hd3"}, 0x83},
+                                           CommandLineCase{{"hd9"}, 0x89},
+                                           CommandLineCase{{"HD3"}, 0x80},
+                                           CommandLineCase{{"Hd3"}, 0x80},
+                                           CommandLineCase{{"hdx"}, 0x80},
+                                           CommandLineCase{{"hd"}, 0x80},
+                                           CommandLineCase{{"hd10"}, 0x80},
+                                           CommandLineCase{{"xd3"}, 0x80},
+                                           CommandLineCase{{""}, 0x80}));
+
+TEST(CommandLineError, TwoArgumentsClearTheScreenPrintTheErrorAndReadNothing) {
+  TestProgram t(testing::blank_disk(8));
+  std::string name = "sarvelt", first = "hd1", second = "hd2";
+  char* argv[] = {name.data(), first.data(), second.data(), nullptr};
+  const int status = testing::ends_program([&] { run_program(t.program, 3, argv); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(t.console.output(), "\x1b[2J\x1b[H" "ERROR: dos command option error !\r\n");
+  EXPECT_TRUE(t.disk.attempts().empty());
+  EXPECT_EQ(t.program.drive_number, 0x80);
+}
+
+TEST(RunSequence, ADriveWithNoDiskEndsWithTheReadFailureForSectorZero) {
+  TestProgram t;  // an empty image: every read fails
+  std::string name = "sarvelt";
+  char* argv[] = {name.data(), nullptr};
+  const int status = testing::ends_program([&] { run_program(t.program, 1, argv); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(t.disk.attempts().size(), 5u);
+  const std::string& out = t.console.output();
+  const std::string report =
+      "\r\n   ERROR    : Read disk Failure !\r\n   Sector   : 0x0\r\n   CODE     : 0x8001";
+  ASSERT_GE(out.size(), report.size());
+  EXPECT_EQ(out.substr(out.size() - report.size()), report);
+}
+
+TEST(Banner, HasTwoLinesAndNoPercentSign) {
+  const std::string banner = kBanner;
+  EXPECT_EQ(banner.rfind(" Sarvelt 0.1.60.2008\n   ", 0), 0u);
+  EXPECT_EQ(banner.back(), '\n');
+  EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 2);
+  EXPECT_EQ(banner.find('%'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sarvelt

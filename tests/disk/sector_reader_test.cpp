@@ -1,0 +1,98 @@
+// Five attempts per read, the request block, and what a read leaves in the
+// buffer.
+#include "disk/sector_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/byte_order.h"
+#include "platform/memory_disk.h"
+
+namespace sarvelt {
+namespace {
+
+std::vector<uint8_t> numbered_sectors(uint32_t sectors) {
+  std::vector<uint8_t> image(static_cast<size_t>(sectors) * 512);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i / 512 + 1);
+  return image;
+}
+
+struct RetryCase {
+  int failures;  // attempts that fail before one succeeds (-1: all)
+  uint16_t result;
+  size_t attempts;
+};
+
+class Retries : public ::testing::TestWithParam<RetryCase> {};
+
+TEST_P(Retries, UpToFiveAttemptsCount) {
+  MemoryDiskService disk(numbered_sectors(16));
+  if (GetParam().failures < 0)
+    disk.fail_always(3);
+  else
+    disk.fail_times(3, GetParam().failures);
+  uint8_t buffer[512];
+  EXPECT_EQ(read_sectors(disk, 1, 3, buffer, 0x80, 0x4200), GetParam().result);
+  EXPECT_EQ(disk.attempts().size(), GetParam().attempts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Retries,
+                         ::testing::Values(RetryCase{0, 0, 1}, RetryCase{1, 0, 2},
+                                           RetryCase{4, 0, 5}, RetryCase{5, 1, 5},
+                                           RetryCase{-1, 1, 5}));
+
+TEST(ReadSectors, BuildsTheRequestBlockOnceAndHandsItToEveryAttempt) {
+  MemoryDiskService disk(numbered_sectors(16));
+  disk.fail_times(9, 2);
+  uint8_t buffer[8192];
+  ASSERT_EQ(read_sectors(disk, 8, 9, buffer, 0x80, 0x4200), 1);  // 9..16: past the end
+  const uint8_t* packet = disk.last_packet();
+  EXPECT_EQ(packet[0], 0x10);
+  EXPECT_EQ(packet[1], 0);
+  EXPECT_EQ(load_le16(packet + 2), 8);
+  EXPECT_EQ(load_le32(packet + 8), 9u);
+  EXPECT_EQ(load_le32(packet + 12), 0u);
+  const auto address = reinterpret_cast<uintptr_t>(buffer);
+  EXPECT_EQ(load_le16(packet + 4), static_cast<uint16_t>(address));
+  EXPECT_EQ(load_le16(packet + 6), static_cast<uint16_t>(address >> 16));
+  for (const auto& attempt : disk.attempts()) {
+    EXPECT_EQ(attempt.sector, 9u);
+    EXPECT_EQ(attempt.count, 8);
+    EXPECT_EQ(attempt.drive, 0x80);
+  }
+}
+
+TEST(ReadSectors, EightSectorsFillExactlyHalfOfAnEightKilobyteBuffer) {
+  MemoryDiskService disk(numbered_sectors(16));
+  uint8_t buffer[8192];
+  std::memset(buffer, 0xAA, sizeof buffer);
+  ASSERT_EQ(read_sectors(disk, 8, 2, buffer, 0x80, 0x4200), 0);
+  for (int s = 0; s < 8; ++s) EXPECT_EQ(buffer[s * 512], s + 3) << s;
+  for (size_t i = 4096; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xAA) << i;
+}
+
+TEST(ReadSectors, AFailedReadLeavesZerosWhereSectorsCouldNotBeRead) {
+  MemoryDiskService disk(numbered_sectors(16));
+  disk.fail_always(12);
+  uint8_t buffer[4096];
+  std::memset(buffer, 0xAA, sizeof buffer);
+  ASSERT_EQ(read_sectors(disk, 8, 10, buffer, 0x80, 0x4200), 1);
+  EXPECT_EQ(buffer[0], 11);          // sector 10
+  EXPECT_EQ(buffer[512], 12);        // sector 11
+  EXPECT_EQ(buffer[2 * 512], 0);     // sector 12 fails
+  EXPECT_EQ(buffer[5 * 512], 16);    // sector 15
+  EXPECT_EQ(buffer[6 * 512], 0);     // sector 16: past the end
+  EXPECT_EQ(buffer[7 * 512 + 511], 0);
+}
+
+TEST(ReadSectors, AnotherDriveOrFunctionFails) {
+  MemoryDiskService disk(numbered_sectors(16));
+  uint8_t buffer[512];
+  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x81, 0x4200), 1);
+  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, 0x0200), 1);
+  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, 0x4200), 0);
+}
+
+}  // namespace
+}  // namespace sarvelt

@@ -1,0 +1,113 @@
+// The host disk service on real image files.
+#include "platform/disk_service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "disk/sector_reader.h"
+#include "support/host_fixtures.h"
+
+namespace sarvelt {
+namespace {
+
+using testing::TempDir;
+
+// Runs the test's body inside a temporary directory.
+class InDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
+
+  // An image of `sectors` sectors, byte i of sector s being s + 1.
+  void make_image(const char* name, uint32_t sectors, uint32_t extra_bytes = 0) {
+    std::string bytes(static_cast<size_t>(sectors) * 512 + extra_bytes, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i / 512 + 1);
+    testing::write_file(dir_.file(name), bytes);
+  }
+
+  TempDir dir_;
+  char previous_[4096];
+};
+
+TEST_F(InDirectory, ReadsSectorsOfHdNImg) {
+  make_image("HD2.IMG", 32);
+  HostDiskService disk;
+  uint8_t buffer[4096];
+  ASSERT_EQ(read_sectors(disk, 8, 5, buffer, 0x82, 0x4200), 0);
+  for (int s = 0; s < 8; ++s) EXPECT_EQ(buffer[s * 512 + 100], s + 6);
+}
+
+TEST_F(InDirectory, AReadPastTheEndFailsAndZeroFillsWhatIsMissing) {
+  make_image("HD0.IMG", 12, 100);  // 12 whole sectors and a torn one
+  HostDiskService disk;
+  uint8_t buffer[4096];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(read_sectors(disk, 8, 8, buffer, 0x80, 0x4200), 1);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(buffer[s * 512 + 511], s + 9) << s;
+  for (size_t i = 4 * 512; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0) << i;
+  // Wholly beyond the end.
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(read_sectors(disk, 8, 4000, buffer, 0x80, 0x4200), 1);
+  for (uint8_t byte : buffer) ASSERT_EQ(byte, 0);
+}
+
+TEST_F(InDirectory, AMissingImageFailsEveryReadWhenNoHostDiskStandsBehindIt) {
+  char path[128];
+  HostDiskService::disk_path(9, path, sizeof path);
+  if (path[0] != '\0') GTEST_SKIP() << "this machine has a tenth disk: " << path;
+  HostDiskService disk;
+  uint8_t buffer[512];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x89, 0x4200), 1);
+  for (uint8_t byte : buffer) ASSERT_EQ(byte, 0);
+}
+
+TEST_F(InDirectory, OpensTheDiskReadOnlyAndAReadOnlyImageWorks) {
+  make_image("HD1.IMG", 8);
+  ASSERT_EQ(chmod("HD1.IMG", 0444), 0);
+  HostDiskService disk;
+  uint8_t buffer[512];
+  ASSERT_EQ(read_sectors(disk, 1, 7, buffer, 0x81, 0x4200), 0);
+  EXPECT_EQ(buffer[0], 8);
+  // Find the descriptor that stands for the image and look at its flags.
+  bool seen = false;
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    if (std::string(target) != dir_.file("HD1.IMG")) continue;
+    const std::string info = testing::read_file("/proc/self/fdinfo/" + std::to_string(fd));
+    const size_t at = info.find("flags:");
+    ASSERT_NE(at, std::string::npos);
+    const long flags = std::strtol(info.c_str() + at + 6, nullptr, 8);
+    EXPECT_EQ(flags & O_ACCMODE, O_RDONLY);
+    seen = true;
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(InDirectory, ASymbolicLinkNamedHdNImgIsFollowed) {
+  make_image("card.raw", 16);
+  ASSERT_EQ(symlink("card.raw", "HD4.IMG"), 0);
+  char path[128];
+  HostDiskService::disk_path(4, path, sizeof path);
+  EXPECT_STREQ(path, "HD4.IMG");
+  HostDiskService disk;
+  uint8_t buffer[512];
+  ASSERT_EQ(read_sectors(disk, 1, 15, buffer, 0x84, 0x4200), 0);
+  EXPECT_EQ(buffer[0], 16);
+}
+
+}  // namespace
+}  // namespace sarvelt

@@ -1,0 +1,69 @@
+// Helpers for tests that touch the host: a temporary directory that is
+// removed afterwards, running a shell command, reading and writing whole
+// files, and a tmux server on a socket of the test's own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sarvelt::testing {
+
+// A fresh directory under /tmp, removed with everything in it on
+// destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct CommandResult {
+  int status;          // exit status, or 128 + signal
+  std::string output;  // standard output
+};
+
+// Runs `command` with /bin/sh -c, standard output captured.
+CommandResult run_command(const std::string& command);
+// True when `tool` is on PATH (or in /usr/sbin, /sbin).
+bool have_tool(const std::string& tool);
+std::string shell_quote(const std::string& text);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+std::string sha256_of(const std::string& path);
+
+// A tmux server on its own -L socket, killed on destruction.
+class TmuxSession {
+ public:
+  // Starts a detached session of `columns` x `rows` running `command` in
+  // `directory`.
+  TmuxSession(const std::string& directory, const std::string& command, int columns = 80,
+              int rows = 25);
+  ~TmuxSession();
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  void send_keys(const std::string& keys, bool literal = true);
+  // The visible screen, one string per row (trailing blanks removed).
+  std::vector<std::string> capture();
+  // Waits until some row contains `text`; false after `timeout_ms`.
+  bool wait_for(const std::string& text, int timeout_ms = 10000);
+  // The cursor as tmux reports it, 1-based.
+  void cursor(int* column, int* row);
+  // Waits for the command to end; false after `timeout_ms`.
+  bool wait_exit(int timeout_ms = 10000);
+  std::string socket() const { return socket_; }
+  // A tmux command line on this session's socket.
+  std::string tmux(const std::string& arguments) const;
+
+ private:
+  std::string socket_;
+};
+
+}  // namespace sarvelt::testing
