@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -54,7 +55,43 @@ size_t read_fully(int fd, uint8_t* out, size_t count, uint64_t offset) {
   return done;
 }
 
+constexpr uint64_t kWindowAlignment = 4096;
+
 }  // namespace
+
+ReadAheadCache::~ReadAheadCache() { std::free(memory_); }
+
+bool ReadAheadCache::read(int fd, uint64_t offset, size_t count, uint8_t* out) {
+  if (count > kWindowBytes) return false;
+  if (memory_ == nullptr) {
+    void* memory = nullptr;
+    if (posix_memalign(&memory, kWindowAlignment, kWindowBytes * kWindows) != 0) return false;
+    memory_ = static_cast<uint8_t*>(memory);
+  }
+  int chosen = -1;
+  int oldest = 0;
+  for (int i = 0; i < kWindows; ++i) {
+    const Window& w = windows_[i];
+    if (w.fd == fd && offset >= w.start && offset + count <= w.start + w.length) chosen = i;
+    if (w.last_use < windows_[oldest].last_use) oldest = i;
+  }
+  if (chosen < 0) {
+    // Refill the least recently used window from the request on.
+    chosen = oldest;
+    Window& w = windows_[chosen];
+    w.fd = fd;
+    w.start = offset - offset % kWindowAlignment;
+    w.length = read_fully(fd, memory_ + chosen * kWindowBytes, kWindowBytes, w.start);
+    if (offset + count > w.start + w.length) {
+      w.length = 0;
+      return false;
+    }
+  }
+  Window& w = windows_[chosen];
+  w.last_use = ++clock_;
+  std::memcpy(out, memory_ + chosen * kWindowBytes + (offset - w.start), count);
+  return true;
+}
 
 HostDiskService::HostDiskService() {
   for (int i = 0; i < kDrives; ++i) {
@@ -134,6 +171,7 @@ bool HostDiskService::extended_read(uint16_t service_word, uint8_t drive,
     std::memset(out, 0, total);
     return false;
   }
+  if (cache_.read(fd, sector * kSectorBytes, total, out)) return true;
   const size_t got = read_fully(fd, out, total, sector * kSectorBytes);
   if (got == total) return true;
   // Keep every whole sector that could be read, one by one, and zero the

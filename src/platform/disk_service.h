@@ -40,6 +40,37 @@ class DiskService {
                              const DiskAddressPacket& packet) = 0;
 };
 
+// Large sequential reads that serve many small requests: two windows of
+// 1 MiB (the scan's stream and the end-marker search's), allocated once,
+// filled by one aligned read each, the least recently used one refilled on a
+// miss. Every request it serves returns exactly the disk's bytes.
+class ReadAheadCache {
+ public:
+  static constexpr size_t kWindowBytes = size_t{1} << 20;
+  static constexpr int kWindows = 2;
+
+  ReadAheadCache() = default;
+  ~ReadAheadCache();
+  ReadAheadCache(const ReadAheadCache&) = delete;
+  ReadAheadCache& operator=(const ReadAheadCache&) = delete;
+
+  // Copies `count` bytes at `offset` of `fd` into `out` when they can be had
+  // from a window (filling one when needed). False when the bytes are not
+  // all readable: the caller then reads them itself.
+  bool read(int fd, uint64_t offset, size_t count, uint8_t* out);
+
+ private:
+  struct Window {
+    int fd = -1;
+    uint64_t start = 0;
+    size_t length = 0;  // bytes of the disk held from start
+    uint64_t last_use = 0;
+  };
+  uint8_t* memory_ = nullptr;  // kWindows x kWindowBytes, allocated on first use
+  Window windows_[kWindows];
+  uint64_t clock_ = 0;
+};
+
 // The host's disks, as the header comment describes.
 class HostDiskService : public DiskService {
  public:
@@ -60,6 +91,7 @@ class HostDiskService : public DiskService {
   enum class OpenState : uint8_t { kNotTried, kOpen, kFailed };
   int fds_[kDrives];
   OpenState state_[kDrives];
+  ReadAheadCache cache_;
 
   int descriptor_for(uint8_t drive);
 };

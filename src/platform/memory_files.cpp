@@ -38,6 +38,9 @@ class MemoryFileService::MemoryStream : public Stream {
   size_t position_ = 0;
 };
 
+MemoryFileService::MemoryFileService() = default;
+MemoryFileService::~MemoryFileService() = default;
+
 bool MemoryFileService::make_directory(const char* name) {
   if (refused_.count(name) != 0 || files_.count(name) != 0) return false;
   directories_.insert(name);

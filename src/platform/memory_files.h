@@ -15,6 +15,9 @@ namespace sarvelt {
 
 class MemoryFileService : public FileService {
  public:
+  MemoryFileService();
+  ~MemoryFileService() override;
+
   bool make_directory(const char* name) override;
   Stream* create(const char* name) override;
   Stream* open_read(const char* name) override;

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "disk/sector_reader.h"
 #include "support/host_fixtures.h"
@@ -107,6 +108,41 @@ TEST_F(InDirectory, ASymbolicLinkNamedHdNImgIsFollowed) {
   uint8_t buffer[512];
   ASSERT_EQ(read_sectors(disk, 1, 15, buffer, 0x84, 0x4200), 0);
   EXPECT_EQ(buffer[0], 16);
+}
+
+TEST_F(InDirectory, EveryRequestReturnsExactlyTheDisksBytesWhereverItFalls) {
+  // Larger than the read-ahead windows, with a torn last sector.
+  const uint32_t sectors = 5000;
+  std::string bytes(static_cast<size_t>(sectors) * 512 + 77, '\0');
+  uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  testing::write_file(dir_.file("HD0.IMG"), bytes);
+  HostDiskService disk;
+  uint8_t buffer[4096];
+  // Sequential blocks, jumps back and forth (a scan and a search), and the end.
+  std::vector<uint32_t> starts;
+  for (uint32_t s = 0; s < 3000; s += 8) starts.push_back(s);
+  for (uint32_t s : {4990u, 17u, 2040u, 2047u, 2048u, 4992u, 4993u, 1u, 4999u, 5000u, 9000u})
+    starts.push_back(s);
+  for (uint32_t start : starts) {
+    for (uint16_t count : {uint16_t{1}, uint16_t{8}}) {
+      std::memset(buffer, 0xEE, sizeof buffer);
+      const bool inside = start + count <= sectors;
+      EXPECT_EQ(read_sectors(disk, count, start, buffer, 0x80, 0x4200), inside ? 0 : 1)
+          << start << "+" << count;
+      for (uint16_t s = 0; s < count; ++s) {
+        const uint64_t at = (static_cast<uint64_t>(start) + s) * 512;
+        const bool readable = start + s < sectors;
+        for (size_t i = 0; i < 512; ++i) {
+          const uint8_t expected = readable ? static_cast<uint8_t>(bytes[at + i]) : 0;
+          ASSERT_EQ(buffer[s * 512 + i], expected) << start << "+" << count << " sector " << s;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
