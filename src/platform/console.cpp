@@ -1,0 +1,77 @@
+// The console's own part of every implementation: formatting, the CR LF
+// translation, the cursor escapes and the screen model; see console.h.
+//
+// Formatted output is built in a fixed buffer of kFormatBytes; a longer
+// result is cut there (the program's texts are a screen line or two).
+#include "platform/console.h"
+
+#include <cstdio>
+
+namespace sarvelt {
+
+namespace {
+
+constexpr size_t kFormatBytes = 2048;
+constexpr size_t kChunkBytes = 512;
+
+}  // namespace
+
+Console::Console(uint16_t columns, uint16_t rows, LineSource& lines)
+    : screen_(columns, rows), lines_(lines) {}
+
+void Console::clear_screen() {
+  static constexpr char kClear[] = "\x1b[2J\x1b[H";
+  write_raw(kClear, sizeof kClear - 1);
+}
+
+void Console::print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprint(format, args);
+  va_end(args);
+}
+
+void Console::vprint(const char* format, va_list args) {
+  char text[kFormatBytes];
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  if (length <= 0) return;
+  const size_t count = static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length)
+                                                                  : sizeof text - 1;
+  write_text(text, count);
+}
+
+void Console::place_cursor(uint16_t column, uint16_t row) {
+  if (column < 1 || row < 1 || column > screen_.columns() || row > screen_.rows()) return;
+  char sequence[24];
+  const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%u;%uH",
+                                   static_cast<unsigned>(row), static_cast<unsigned>(column));
+  write_raw(sequence, static_cast<size_t>(length));
+}
+
+void Console::write_char(char c) { write_raw(&c, 1); }
+
+void Console::read_hex(uint32_t* place) {
+  flush();
+  read_hex_number(lines_, place);
+}
+
+void Console::write_text(const char* text, size_t count) {
+  char chunk[kChunkBytes];
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (used + 2 > sizeof chunk) {
+      write_raw(chunk, used);
+      used = 0;
+    }
+    if (text[i] == '\n') chunk[used++] = '\r';
+    chunk[used++] = text[i];
+  }
+  if (used > 0) write_raw(chunk, used);
+}
+
+void Console::write_raw(const char* bytes, size_t count) {
+  screen_.feed(bytes, count);
+  emit(bytes, count);
+}
+
+}  // namespace sarvelt

@@ -1,0 +1,102 @@
+// Standard input that is not a terminal; see input_stream.h.
+#include "platform/input_stream.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/program_end.h"
+
+namespace sarvelt {
+
+size_t StringByteSource::read_some(char* out, size_t capacity) {
+  const size_t count = std::min(capacity, bytes_.size() - position_);
+  std::memcpy(out, bytes_.data() + position_, count);
+  position_ += count;
+  return count;
+}
+
+bool StringByteSource::ready(bool* at_end) {
+  *at_end = (position_ == bytes_.size());
+  return true;
+}
+
+size_t DescriptorByteSource::read_some(char* out, size_t capacity) {
+  for (;;) {
+    const ssize_t count = ::read(fd_, out, capacity);
+    if (count >= 0) return static_cast<size_t>(count);
+    if (errno == EINTR) {
+      end_if_signalled();
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A non-blocking descriptor inherited from the shell: wait here.
+      pollfd waiting{fd_, POLLIN, 0};
+      if (::poll(&waiting, 1, -1) < 0 && errno == EINTR) end_if_signalled();
+    } else {
+      return 0;  // a read error ends the input like end of file
+    }
+  }
+}
+
+bool DescriptorByteSource::ready(bool* at_end) {
+  for (;;) {
+    pollfd waiting{fd_, POLLIN, 0};
+    const int result = ::poll(&waiting, 1, 0);
+    if (result < 0) {
+      if (errno == EINTR) {
+        end_if_signalled();
+        continue;
+      }
+      *at_end = true;
+      return true;
+    }
+    if (result == 0) {
+      *at_end = false;
+      return false;
+    }
+    // A hang-up without data is the end; POLLIN may still be the end of a
+    // file, which only a read tells.
+    *at_end = (waiting.revents & POLLIN) == 0;
+    return true;
+  }
+}
+
+bool StreamInput::fill() {
+  if (position_ < length_) return true;
+  position_ = 0;
+  length_ = source_.read_some(data_, kCapacity);
+  at_end_ = (length_ == 0);
+  return !at_end_;
+}
+
+size_t StreamInput::read_line(char* out, size_t capacity) {
+  size_t count = 0;
+  while (count < capacity && fill()) {
+    const size_t available = std::min(length_ - position_, capacity - count);
+    const char* start = data_ + position_;
+    const void* newline = std::memchr(start, '\n', available);
+    const size_t take =
+        newline ? static_cast<size_t>(static_cast<const char*>(newline) - start) + 1 : available;
+    std::memcpy(out + count, start, take);
+    position_ += take;
+    count += take;
+    if (newline) break;
+  }
+  return count;
+}
+
+int StreamInput::read_byte() {
+  if (!fill()) return kEndOfInput;
+  return static_cast<unsigned char>(data_[position_++]);
+}
+
+bool StreamInput::byte_waiting() {
+  if (position_ < length_) return true;
+  bool at_end = false;
+  if (!source_.ready(&at_end) || at_end) return false;
+  return fill();
+}
+
+}  // namespace sarvelt

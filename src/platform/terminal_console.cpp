@@ -1,0 +1,275 @@
+// The console on the process's standard input and output; see
+// terminal_console.h.
+//
+// Choices made here:
+// - Keys: ICRNL is off while keys are read, so Enter is CR, the PC
+//   keyboard's code for it; IEXTEN is off so Ctrl-V and Ctrl-O are keys too.
+//   ISIG stays on: Ctrl-C, Ctrl-\ and Ctrl-Z keep their meaning.
+// - Esc: a key that sends ESC is Esc unless more bytes follow within
+//   kSequenceGapMs. ESC [ ... final byte, ESC [ [ x, ESC O x and ESC x (Alt
+//   and a key) are one sequence key. A second ESC right behind the first is
+//   kept as the next key.
+// - Lines: the terminal hands over one line of at most kLineCapacity bytes;
+//   the model takes in its echo as the terminal shows it (ECHOCTL shows a
+//   control character as ^X), then the line end.
+// - The window size is read once, at start.
+#include "platform/terminal_console.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/program_end.h"
+
+namespace sarvelt {
+
+namespace {
+
+constexpr uint16_t kDefaultColumns = 80;
+constexpr uint16_t kDefaultRows = 25;
+constexpr int kSequenceGapMs = 100;
+constexpr int kMaxSequenceBytes = 32;
+
+winsize window_of(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    size.ws_col = kDefaultColumns;
+    size.ws_row = kDefaultRows;
+  }
+  return size;
+}
+
+bool same_terminal(int input_fd, int output_fd) {
+  struct stat input {};
+  struct stat output {};
+  if (!::isatty(output_fd) || ::fstat(input_fd, &input) != 0 || ::fstat(output_fd, &output) != 0) {
+    return false;
+  }
+  return S_ISCHR(input.st_mode) && S_ISCHR(output.st_mode) && input.st_rdev == output.st_rdev;
+}
+
+void set_terminal(int fd, const termios& settings) {
+  while (::tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
+  }
+}
+
+termios key_settings(const termios& saved) {
+  termios keys = saved;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+  keys.c_lflag |= ISIG;
+  keys.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  return keys;
+}
+
+termios line_settings(const termios& saved) {
+  termios line = saved;
+  line.c_lflag |= ICANON | ECHO | ISIG;
+  line.c_iflag |= ICRNL;
+  line.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+  return line;
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole() : TerminalConsole(0, 1) {}
+
+TerminalConsole::TerminalConsole(int input_fd, int output_fd)
+    : Console(window_of(output_fd).ws_col, window_of(output_fd).ws_row, *this),
+      stdin_source_(input_fd),
+      input_fd_(input_fd),
+      output_fd_(output_fd) {
+  termios output_settings{};
+  if (::isatty(output_fd_) && ::tcgetattr(output_fd_, &output_settings) == 0) {
+    screen_.set_newline_mode((output_settings.c_oflag & OPOST) != 0 &&
+                             (output_settings.c_oflag & ONLCR) != 0);
+  }
+  if (::isatty(input_fd_) && ::tcgetattr(input_fd_, &saved_) == 0) {
+    terminal_mode_ = true;
+    saved_valid_ = true;
+    echo_on_screen_ = same_terminal(input_fd_, output_fd_);
+    // At once, so that keys typed ahead are not echoed behind the model.
+    enter_key_mode();
+  }
+}
+
+TerminalConsole::~TerminalConsole() { restore(); }
+
+void TerminalConsole::restore() {
+  if (!saved_valid_) return;
+  set_terminal(input_fd_, saved_);
+  mode_ = Mode::kSaved;
+}
+
+void TerminalConsole::enter_key_mode() {
+  if (!terminal_mode_ || mode_ == Mode::kKeys) return;
+  set_terminal(input_fd_, key_settings(saved_));
+  mode_ = Mode::kKeys;
+}
+
+void TerminalConsole::enter_line_mode() {
+  if (!terminal_mode_ || mode_ == Mode::kLine) return;
+  set_terminal(input_fd_, line_settings(saved_));
+  mode_ = Mode::kLine;
+}
+
+int TerminalConsole::read_key() {
+  if (!terminal_mode_) {
+    const int byte = piped_.read_byte();
+    return byte == kEndOfInput ? kNoKey : byte;
+  }
+  enter_key_mode();
+  int key = pending_byte_;
+  pending_byte_ = kNoKey;
+  if (key == kNoKey) key = read_terminal_byte(-1);
+  return key == kEsc ? read_sequence_key() : key;
+}
+
+int TerminalConsole::read_sequence_key() {
+  const int second = read_terminal_byte(kSequenceGapMs);
+  if (second == kNoKey) return kEsc;
+  if (second == kEsc) {
+    pending_byte_ = second;
+    return kEsc;
+  }
+  if (second == '[') {
+    for (int i = 0; i < kMaxSequenceBytes; ++i) {
+      const int next = read_terminal_byte(kSequenceGapMs);
+      if (next == kNoKey) break;
+      if (next == kEsc) {
+        pending_byte_ = next;
+        break;
+      }
+      if (i == 0 && next == '[') continue;  // ESC [ [ A: the Linux console's F1
+      if (next >= 0x40 && next <= 0x7E) break;
+    }
+  } else if (second == 'O') {
+    const int next = read_terminal_byte(kSequenceGapMs);
+    if (next == kEsc) pending_byte_ = next;
+  }
+  return kSequenceKey;
+}
+
+bool TerminalConsole::key_waiting() {
+  end_if_signalled();
+  if (!terminal_mode_) return piped_.byte_waiting();
+  enter_key_mode();
+  if (pending_byte_ != kNoKey) return true;
+  for (;;) {
+    pollfd waiting{input_fd_, POLLIN, 0};
+    const int result = ::poll(&waiting, 1, 0);
+    if (result >= 0) return result > 0 && (waiting.revents & POLLIN) != 0;
+    if (errno != EINTR) return false;
+    end_if_signalled();
+  }
+}
+
+int TerminalConsole::read_terminal_byte(int timeout_ms) {
+  for (;;) {
+    pollfd waiting{input_fd_, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, timeout_ms);
+    if (ready < 0) {
+      if (errno != EINTR) return kNoKey;
+      end_if_signalled();
+      continue;
+    }
+    if (ready == 0) return kNoKey;
+    unsigned char byte = 0;
+    const ssize_t count = ::read(input_fd_, &byte, 1);
+    if (count == 1) return byte;
+    if (count == 0) return kNoKey;  // hang-up: no more keys
+    if (errno == EINTR) {
+      end_if_signalled();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return kNoKey;
+    }
+  }
+}
+
+size_t TerminalConsole::read_line(char* out, size_t capacity) {
+  if (!terminal_mode_) return piped_.read_line(out, capacity);
+
+  if (line_position_ == line_length_) {
+    line_position_ = 0;
+    line_length_ = 0;
+    ssize_t count = 0;
+    {
+      // Back to key mode on every way out of the read, a signal's included.
+      struct KeysAgain {
+        TerminalConsole& console;
+        ~KeysAgain() { console.enter_key_mode(); }
+      } keys_again{*this};
+      enter_line_mode();
+      for (;;) {
+        count = ::read(input_fd_, line_, kLineCapacity);
+        if (count >= 0) break;
+        if (errno == EINTR) {
+          end_if_signalled();
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          pollfd waiting{input_fd_, POLLIN, 0};
+          if (::poll(&waiting, 1, -1) < 0 && errno == EINTR) end_if_signalled();
+        } else {
+          count = 0;
+          break;
+        }
+      }
+    }
+    if (count == 0) return 0;  // end of input (Ctrl-D on an empty line)
+    line_length_ = static_cast<size_t>(count);
+    if (echo_on_screen_) take_in_echo(line_, line_length_);
+  }
+
+  size_t available = line_length_ - line_position_;
+  if (available > capacity) available = capacity;
+  const char* start = line_ + line_position_;
+  const void* newline = std::memchr(start, '\n', available);
+  const size_t take =
+      newline ? static_cast<size_t>(static_cast<const char*>(newline) - start) + 1 : available;
+  std::memcpy(out, start, take);
+  line_position_ += take;
+  return take;
+}
+
+void TerminalConsole::take_in_echo(const char* line, size_t count) {
+  const bool control_as_caret = (saved_.c_lflag & ECHOCTL) != 0;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    const bool control = c < 0x20 || c == 0x7F;
+    if (control && c != '\n' && c != '\t' && control_as_caret) {
+      const char shown[2] = {'^', static_cast<char>(c ^ 0x40)};
+      screen_.feed(shown, 2);
+    } else if (c == '\n') {
+      screen_.feed("\r\n", 2);
+    } else {
+      screen_.feed(reinterpret_cast<const char*>(&c), 1);
+    }
+  }
+}
+
+void TerminalConsole::flush() {
+  // Every byte is written as it comes (emit); nothing is held back.
+}
+
+void TerminalConsole::emit(const char* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(output_fd_, bytes, count);
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      // a signal's flag is looked at where the program waits for input
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd waiting{output_fd_, POLLOUT, 0};
+      ::poll(&waiting, 1, -1);
+    } else {
+      return;  // the output is gone (closed pipe, I/O error): nothing to do
+    }
+  }
+}
+
+}  // namespace sarvelt

@@ -1,0 +1,176 @@
+// The console's own behaviour (formatting, cursor escapes, the screen model)
+// and the scripted input of MemoryConsole, which follows piped standard
+// input.
+#include "platform/memory_console.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "platform/program_end.h"
+
+namespace sarvelt {
+namespace {
+
+TEST(ConsoleOutputTest, NewlineIsWrittenAsCrLf) {
+  MemoryConsole console;
+  console.print(" Start sector is : %9lx\n ", 0x100ul);
+  EXPECT_EQ(console.output(), " Start sector is :       100\r\n ");
+  EXPECT_EQ(console.cursor_column(), 2);
+  EXPECT_EQ(console.cursor_row(), 2);
+  EXPECT_EQ(console.screen().row_text(1), " Start sector is :       100");
+}
+
+TEST(ConsoleOutputTest, NewlineOnLastRowScrolls) {
+  MemoryConsole console("", 80, 3);
+  console.print("a\nb\nc\nd");
+  EXPECT_EQ(console.cursor_row(), 3);
+  EXPECT_EQ(console.screen().row_text(1), "b");
+  EXPECT_EQ(console.screen().row_text(3), "d");
+}
+
+TEST(ConsoleOutputTest, ClearScreen) {
+  MemoryConsole console;
+  console.print("text\nmore");
+  console.clear_output();
+  console.clear_screen();
+  EXPECT_EQ(console.output(), "\x1b[2J\x1b[H");
+  EXPECT_EQ(console.cursor_column(), 1);
+  EXPECT_EQ(console.cursor_row(), 1);
+  EXPECT_EQ(console.screen().row_text(1), "");
+  EXPECT_EQ(console.screen().row_text(2), "");
+}
+
+TEST(ConsoleOutputTest, PlaceCursorInsideTheWindow) {
+  MemoryConsole console;
+  console.place_cursor(80, 25);
+  EXPECT_EQ(console.output(), "\x1b[25;80H");
+  EXPECT_EQ(console.cursor_column(), 80);
+  EXPECT_EQ(console.cursor_row(), 25);
+  console.clear_output();
+  console.place_cursor(1, 1);
+  EXPECT_EQ(console.output(), "\x1b[1;1H");
+}
+
+TEST(ConsoleOutputTest, PlaceCursorOutsideTheWindowIsIgnored) {
+  const struct {
+    uint16_t column;
+    uint16_t row;
+  } outside[] = {{0, 5}, {5, 0}, {81, 5}, {5, 26}, {0, 0}, {65535, 65535}};
+  for (const auto& place : outside) {
+    MemoryConsole console;
+    console.print("ab\ncd");
+    console.clear_output();
+    console.place_cursor(place.column, place.row);
+    EXPECT_EQ(console.output(), "") << place.column << "," << place.row;
+    EXPECT_EQ(console.cursor_column(), 3);
+    EXPECT_EQ(console.cursor_row(), 2);
+  }
+}
+
+// The progress screen and the extraction go back to positions they were
+// told; a full row leaves the cursor on the last column, which must stay
+// a place the console accepts.
+TEST(ConsoleOutputTest, ReportedPositionIsAcceptedAfterAFullRow) {
+  MemoryConsole console;
+  console.print("%s", std::string(80, '-').c_str());
+  const uint16_t column = console.cursor_column();
+  const uint16_t row = console.cursor_row();
+  EXPECT_EQ(column, 80);
+  EXPECT_EQ(row, 1);
+  console.clear_output();
+  console.place_cursor(column, row);
+  EXPECT_EQ(console.output(), "\x1b[1;80H");
+  console.write_char('+');
+  EXPECT_EQ(console.screen().row_text(1), std::string(79, '-') + "+");
+  EXPECT_EQ(console.cursor_row(), 1);
+}
+
+TEST(ConsoleOutputTest, WriteCharThenStepBackOverwritesInPlace) {
+  MemoryConsole console;
+  console.print("Are you sure ? (Y/N) ");
+  for (char key : {'q', 'y'}) {
+    console.write_char(key);
+    console.place_cursor(console.cursor_column() - 1, console.cursor_row());
+  }
+  EXPECT_EQ(console.screen().row_text(1), "Are you sure ? (Y/N) y");
+  EXPECT_EQ(console.cursor_column(), 22);
+}
+
+TEST(ConsoleInputTest, ScriptedAnswersOfTheRangeDialogue) {
+  MemoryConsole console("0\ny800\nyy");
+  uint32_t start = 1;
+  uint32_t count = 1;
+  console.read_hex(&start);
+  EXPECT_EQ(console.read_key(), 'y');
+  console.read_hex(&count);
+  EXPECT_EQ(console.read_key(), 'y');
+  EXPECT_EQ(console.read_key(), 'y');
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(count, 0x800u);
+  EXPECT_FALSE(console.key_waiting());
+  EXPECT_EQ(console.read_key(), Console::kNoKey);
+}
+
+TEST(ConsoleInputTest, LineReadTakesTheWholeLine) {
+  MemoryConsole console("5 6\nq");
+  uint32_t value = 0;
+  console.read_hex(&value);
+  EXPECT_EQ(value, 5u);
+  EXPECT_EQ(console.read_key(), 'q');  // not the blank: the line went to the buffer
+  console.read_hex(&value);
+  EXPECT_EQ(value, 6u);
+  EXPECT_EQ(console.output(), "");  // nothing is echoed
+}
+
+TEST(ConsoleInputTest, KeyWaitingLeavesTheKey) {
+  MemoryConsole console("\x1b");
+  EXPECT_TRUE(console.key_waiting());
+  EXPECT_TRUE(console.key_waiting());
+  EXPECT_EQ(console.key_tests(), 2);
+  EXPECT_EQ(console.read_key(), Console::kEsc);
+  EXPECT_FALSE(console.key_waiting());
+  console.add_input("k");
+  EXPECT_TRUE(console.key_waiting());
+  EXPECT_EQ(console.read_key(), 'k');
+}
+
+TEST(ConsoleInputTest, NumberAtEndOfInputStoresNothing) {
+  MemoryConsole console("  \n");
+  uint32_t value = 7;
+  console.read_hex(&value);
+  EXPECT_EQ(value, 7u);
+  console.add_input("9\n");
+  console.read_hex(&value);
+  EXPECT_EQ(value, 9u);
+}
+
+class ConsoleSignalTest : public ::testing::Test {
+ protected:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  void SetUp() override {
+    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
+    install_signal_flags();
+  }
+  void TearDown() override {
+    clear_pending_signal();
+    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+  struct sigaction saved_[4] {};
+};
+
+TEST_F(ConsoleSignalTest, KeyTestEndsTheProgramOnAPendingSignal) {
+  MemoryConsole console("x");
+  raise(SIGTERM);
+  int status = -1;
+  try {
+    console.key_waiting();
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  }
+  EXPECT_EQ(status, 128 + SIGTERM);
+}
+
+}  // namespace
+}  // namespace sarvelt

@@ -1,0 +1,375 @@
+// The console on real descriptors: piped standard input over a pipe, and
+// terminal mode over a pseudo-terminal driven from its master side.
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/hex_input_cases.h"
+#include "platform/program_end.h"
+
+namespace sarvelt {
+namespace {
+
+using testing::HexInputCase;
+using testing::kHexInputCases;
+using testing::kUntouched;
+
+void write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ASSERT_GT(n, 0);
+    done += static_cast<size_t>(n);
+  }
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// A pseudo-terminal with the kernel's default settings; the console sits on
+// the slave side, the test types and watches on the master side.
+struct PseudoTerminal {
+  PseudoTerminal() : master(::posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return;
+    const char* name = ::ptsname(master.get());
+    if (name != nullptr) slave_fd = ::open(name, O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (slave_fd >= 0) ::close(slave_fd);
+  }
+  bool ok() const { return slave_fd >= 0; }
+
+  // The slave's settings, as the master sees them.
+  termios settings() const {
+    termios t{};
+    ::tcgetattr(master.get(), &t);
+    return t;
+  }
+  bool line_mode() const { return (settings().c_lflag & ICANON) != 0; }
+
+  // Everything the slave side has written so far.
+  std::string drain() {
+    std::string out;
+    char buffer[512];
+    pollfd ready{master.get(), POLLIN, 0};
+    while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+      const ssize_t n = ::read(master.get(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+  // Waits until the slave side can read (the line discipline works apart).
+  void wait_readable() const {
+    pollfd ready{slave_fd, POLLIN, 0};
+    ::poll(&ready, 1, 10000);
+  }
+
+  Descriptor master;
+  int slave_fd = -1;
+};
+
+// Types `input` once the console has put the terminal into line mode, as a
+// user does who answers a prompt.
+class Typist {
+ public:
+  Typist(PseudoTerminal& terminal, std::string input)
+      : thread_([&terminal, input = std::move(input)] {
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (!terminal.line_mode() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          write_all(terminal.master.get(), input);
+        }) {}
+  ~Typist() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// Reads the two numbers of a case through a console's line reads.
+void read_two(Console& console, uint32_t* first, uint32_t* second) {
+  *first = kUntouched;
+  *second = kUntouched;
+  console.read_hex(first);
+  console.read_hex(second);
+}
+
+class PipedNumberTest : public ::testing::TestWithParam<HexInputCase> {};
+
+TEST_P(PipedNumberTest, ReadsTheCase) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  Descriptor reader(ends[0]);
+  Descriptor writer(ends[1]);
+  Descriptor null_output(::open("/dev/null", O_WRONLY));
+  write_all(writer.get(), GetParam().input);
+  writer.close();
+
+  TerminalConsole console(reader.get(), null_output.get());
+  EXPECT_FALSE(console.terminal_mode());
+  uint32_t first = 0;
+  uint32_t second = 0;
+  read_two(console, &first, &second);
+  EXPECT_EQ(first, GetParam().first);
+  EXPECT_EQ(second, GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PipedNumberTest, ::testing::ValuesIn(kHexInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TerminalNumberTest : public ::testing::TestWithParam<HexInputCase> {};
+
+TEST_P(TerminalNumberTest, ReadsTheCase) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+  ASSERT_TRUE(console.terminal_mode());
+  uint32_t first = 0;
+  uint32_t second = 0;
+  {
+    Typist typist(terminal, GetParam().input);
+    read_two(console, &first, &second);
+  }
+  EXPECT_EQ(first, GetParam().first);
+  EXPECT_EQ(second, GetParam().second);
+  EXPECT_FALSE(terminal.line_mode());  // back to keys after the reads
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalNumberTest, ::testing::ValuesIn(kHexInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PipedInputTest, KeysAndKeyWaiting) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  Descriptor reader(ends[0]);
+  Descriptor writer(ends[1]);
+  Descriptor null_output(::open("/dev/null", O_WRONLY));
+  TerminalConsole console(reader.get(), null_output.get());
+
+  EXPECT_FALSE(console.key_waiting());  // nothing yet, the input goes on
+  write_all(writer.get(), "12\nk\x1b");
+  uint32_t value = 0;
+  console.read_hex(&value);
+  EXPECT_EQ(value, 0x12u);
+  EXPECT_TRUE(console.key_waiting());
+  EXPECT_EQ(console.read_key(), 'k');
+  EXPECT_EQ(console.read_key(), Console::kEsc);  // a byte, not a sequence
+  writer.close();
+  EXPECT_FALSE(console.key_waiting());  // end of input
+  EXPECT_EQ(console.read_key(), Console::kNoKey);
+  value = 5;
+  console.read_hex(&value);
+  EXPECT_EQ(value, 5u);
+}
+
+TEST(PipedInputTest, WindowIsEightyByTwentyFiveWithoutATerminal) {
+  Descriptor null_input(::open("/dev/null", O_RDONLY));
+  Descriptor null_output(::open("/dev/null", O_WRONLY));
+  TerminalConsole console(null_input.get(), null_output.get());
+  EXPECT_EQ(console.screen().columns(), 80);
+  EXPECT_EQ(console.screen().rows(), 25);
+}
+
+TEST(TerminalOutputTest, BytesReachTheTerminalAndTheWindowSizeIsRead) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 30;
+  ASSERT_EQ(::ioctl(terminal.master.get(), TIOCSWINSZ, &size), 0);
+  TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+  EXPECT_EQ(console.screen().columns(), 100);
+  EXPECT_EQ(console.screen().rows(), 30);
+  console.place_cursor(100, 30);
+  console.print("x\n");
+  EXPECT_EQ(terminal.drain(), "\x1b[30;100Hx\r\r\n");  // the tty adds CR to LF
+  EXPECT_EQ(console.cursor_column(), 1);
+  EXPECT_EQ(console.cursor_row(), 30);
+}
+
+// The terminal turns LF into CR LF; a bare LF written as a key's character
+// must leave the model where the terminal's cursor is.
+TEST(TerminalOutputTest, BareLineFeedFollowsTheTerminal) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+  console.print("abc");
+  console.write_char('\n');
+  EXPECT_EQ(console.cursor_column(), 1);
+  EXPECT_EQ(console.cursor_row(), 2);
+}
+
+TEST(TerminalEchoTest, ModelTakesInTheEchoedLine) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+  console.print("\n Please input start sector(HEX): ");
+  uint32_t value = 0;
+  {
+    Typist typist(terminal, "1a2b\n");
+    console.read_hex(&value);
+  }
+  EXPECT_EQ(value, 0x1A2Bu);
+  EXPECT_EQ(terminal.drain(), "\r\r\n Please input start sector(HEX): 1a2b\r\n");
+  EXPECT_EQ(console.screen().row_text(2), " Please input start sector(HEX): 1a2b");
+  EXPECT_EQ(console.cursor_column(), 1);
+  EXPECT_EQ(console.cursor_row(), 3);
+}
+
+TEST(TerminalKeyTest, LoneEscAndSequences) {
+  const struct {
+    const char* typed;
+    int keys[3];
+  } cases[] = {
+      {"\x1b", {Console::kEsc, Console::kNoKey}},
+      {"\x1b[A", {Console::kSequenceKey, Console::kNoKey}},
+      {"\x1b[Ay", {Console::kSequenceKey, 'y', Console::kNoKey}},
+      {"\x1b[15~n", {Console::kSequenceKey, 'n', Console::kNoKey}},
+      {"\x1bOP", {Console::kSequenceKey, Console::kNoKey}},
+      {"\x1b[[A", {Console::kSequenceKey, Console::kNoKey}},
+      {"\x1b\x1b", {Console::kEsc, Console::kEsc, Console::kNoKey}},
+      {"Y\r", {'Y', '\r', Console::kNoKey}},
+  };
+  for (const auto& c : cases) {
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+    write_all(terminal.master.get(), c.typed);
+    terminal.wait_readable();
+    for (int expected : c.keys) {
+      if (expected == Console::kNoKey) break;
+      EXPECT_TRUE(console.key_waiting()) << c.typed + 1;
+      EXPECT_EQ(console.read_key(), expected) << c.typed + 1;
+    }
+    EXPECT_FALSE(console.key_waiting()) << c.typed + 1;
+    EXPECT_EQ(terminal.drain(), "") << c.typed + 1;  // keys are not echoed
+  }
+}
+
+TEST(TerminalModeTest, KeyModeAndRestore) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  const termios before = terminal.settings();
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+    const termios keys = terminal.settings();
+    EXPECT_FALSE(keys.c_lflag & ICANON);
+    EXPECT_FALSE(keys.c_lflag & ECHO);
+    EXPECT_TRUE(keys.c_lflag & ISIG);  // Ctrl-C still interrupts
+    EXPECT_EQ(keys.c_cc[VMIN], 1);
+
+    console.restore();
+    const termios restored = terminal.settings();
+    EXPECT_EQ(restored.c_lflag, before.c_lflag);
+    EXPECT_EQ(restored.c_iflag, before.c_iflag);
+    EXPECT_EQ(restored.c_oflag, before.c_oflag);
+    EXPECT_EQ(0, std::memcmp(restored.c_cc, before.c_cc, sizeof before.c_cc));
+
+    // Used again after restore, the console takes the keys back.
+    EXPECT_FALSE(console.key_waiting());
+    EXPECT_FALSE(terminal.line_mode());
+  }
+  const termios after = terminal.settings();  // the destructor restores too
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+// Ctrl-C while the console waits ends the program with 128 + SIGINT and
+// leaves the terminal in key mode, ready to be restored.
+class TerminalSignalTest : public ::testing::Test {
+ protected:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  void SetUp() override {
+    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
+    install_signal_flags();
+  }
+  void TearDown() override {
+    clear_pending_signal();
+    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+
+  // Runs `wait` while another thread keeps sending SIGINT to this one, so
+  // that one of the signals breaks the wait whenever it begins.
+  template <typename Wait>
+  int status_of(Wait wait) {
+    std::atomic<bool> done{false};
+    const pthread_t waiter = ::pthread_self();
+    std::thread sender([&] {
+      while (!done) {
+        ::pthread_kill(waiter, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    int status = -1;
+    try {
+      wait();
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    }
+    done = true;
+    sender.join();
+    return status;
+  }
+
+  struct sigaction saved_[4] {};
+};
+
+TEST_F(TerminalSignalTest, SignalBreaksAKeyWait) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+  EXPECT_EQ(status_of([&] { console.read_key(); }), 128 + SIGINT);
+}
+
+TEST_F(TerminalSignalTest, SignalBreaksALineWait) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+  uint32_t value = 3;
+  EXPECT_EQ(status_of([&] { console.read_hex(&value); }), 128 + SIGINT);
+  EXPECT_EQ(value, 3u);
+  EXPECT_FALSE(terminal.line_mode());
+}
+
+TEST_F(TerminalSignalTest, SignalBreaksAPipedRead) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  Descriptor reader(ends[0]);
+  Descriptor writer(ends[1]);
+  Descriptor null_output(::open("/dev/null", O_WRONLY));
+  TerminalConsole console(reader.get(), null_output.get());
+  EXPECT_EQ(status_of([&] { console.read_key(); }), 128 + SIGINT);
+}
+
+}  // namespace
+}  // namespace sarvelt
