@@ -1,0 +1,89 @@
+// The recovery logs' records: written with one format, read back field by
+// field with the same format as the pattern.
+#include "recovery/recovery_log.h"
+
+#include <cstdio>
+
+namespace sarvelt {
+
+namespace {
+
+bool is_white_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int hex_value(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Gives back a byte the pattern did not take, so it stays next in the log.
+void give_back(Stream* log, int c) {
+  if (c >= 0) log->unget(c);
+}
+
+void skip_white_space(Stream* log) {
+  int c = log->get();
+  while (is_white_space(c)) c = log->get();
+  give_back(log, c);
+}
+
+// White space, then up to `width` hexadecimal digits. False when no digit
+// stands there; the byte that ended the number stays unread.
+bool read_hex_field(Stream* log, int width, uint32_t* value) {
+  skip_white_space(log);
+  uint32_t result = 0;
+  int digits = 0;
+  while (digits < width) {
+    const int c = log->get();
+    const int v = hex_value(c);
+    if (v < 0) {
+      give_back(log, c);
+      break;
+    }
+    result = (result << 4) | static_cast<uint32_t>(v);
+    ++digits;
+  }
+  if (digits == 0) return false;
+  *value = result;
+  return true;
+}
+
+bool take_comma(Stream* log) {
+  const int c = log->get();
+  if (c == ',') return true;
+  give_back(log, c);
+  return false;
+}
+
+}  // namespace
+
+void write_extent_record(Program& program, Stream* log) {
+  ImageExtent& extent = program.extent;
+  // Every field fits its width, so a record is always kRecordBytes long.
+  char record[kRecordBytes + 1];
+  const int length = std::snprintf(record, sizeof record, "%8lx,%8lx,%4x\r\n",
+                                   static_cast<unsigned long>(extent.start_sector),
+                                   static_cast<unsigned long>(extent.sector_count),
+                                   static_cast<unsigned>(extent.tail_bytes));
+  if (length > 0) log->write(record, static_cast<size_t>(length));
+  extent = ImageExtent{};
+}
+
+void read_extent_record(Program& program, Stream* log) {
+  ImageExtent& extent = program.extent;
+  uint32_t value = 0;
+  if (!read_hex_field(log, 8, &value)) return;
+  extent.start_sector = value;
+  if (!take_comma(log)) return;
+  if (!read_hex_field(log, 8, &value)) return;
+  extent.sector_count = value;
+  if (!take_comma(log)) return;
+  if (!read_hex_field(log, 4, &value)) return;
+  extent.tail_bytes = static_cast<uint16_t>(value);
+  skip_white_space(log);
+}
+
+}  // namespace sarvelt

@@ -1,0 +1,131 @@
+// The scan: both logs, the progress screen, the timer hook, then the range
+// block by block through buffer B.
+#include "scan/scan_loop.h"
+
+#include "control/error_report.h"
+#include "control/run_sequence.h"
+#include "disk/sector_reader.h"
+#include "recovery/recovery_log.h"
+#include "scan/extent_finder.h"
+#include "scan/progress_screen.h"
+
+namespace sarvelt {
+
+namespace {
+
+constexpr uint32_t kLogCannotBeCreated = 0x8006;
+constexpr uint32_t kUserStopped = 0x8007;
+constexpr uint32_t kLastSector = 0xFFFFFFFF;
+constexpr uint32_t kTicksPerSecond = 18;
+
+// Keeps the timer hook in the vector while the scan runs. The handler that
+// was there before goes back when the scan puts it back itself, and also when
+// the program ends (ProgramEnd) from inside the scan.
+class TimerHookGuard {
+ public:
+  explicit TimerHookGuard(Program& program) : program_(program) {
+    TimerTick& timer = program.platform.timer;
+    program.scan.saved_tick_handler = timer.current();
+    timer.install(TickHandler{timer_tick_hook, &program});
+  }
+  ~TimerHookGuard() { put_back(); }
+  TimerHookGuard(const TimerHookGuard&) = delete;
+  TimerHookGuard& operator=(const TimerHookGuard&) = delete;
+
+  void put_back() {
+    if (!installed_) return;
+    program_.platform.timer.install(program_.scan.saved_tick_handler);
+    installed_ = false;
+  }
+
+ private:
+  Program& program_;
+  bool installed_ = true;
+};
+
+}  // namespace
+
+uint16_t scan_range(Program& program) {
+  FileService& files = program.platform.files;
+  ScanState& scan = program.scan;
+  scan.found_log = files.create(kFoundLogName);
+  scan.failed_log = files.create(kFailedLogName);
+  if (scan.found_log == nullptr || scan.failed_log == nullptr) {
+    return raise_error(program, kLogCannotBeCreated, 0);
+  }
+
+  draw_progress_labels(program);
+  TimerHookGuard hook(program);
+
+  Console& console = program.platform.console;
+  const ScanRange& range = program.range;
+  while (scan.scan_offset <= range.sector_count) {
+    // A block whose first sector would lie past sector FFFFFFFF cannot be
+    // addressed: the range ends there.
+    if (scan.scan_offset > kLastSector - range.start_sector) break;
+
+    scan_block(program);
+    if (console.key_waiting() && console.read_key() == Console::kEsc) {
+      hook.put_back();
+      return raise_error(program, kUserStopped, 0);
+    }
+    refresh_progress(program);
+
+    // An offset that cannot grow by another block without passing FFFFFFFF
+    // was the last one (sector counts from FFFFFFF8 on).
+    if (scan.scan_offset > kLastSector - kBlockSectors) break;
+    scan.scan_offset += kBlockSectors;
+  }
+
+  // Force the last redraw, whether or not a second has passed.
+  program.progress.seconds_at_last_refresh = 0xFFFFFFFF;
+  refresh_progress(program);
+  files.close_all();
+  scan.found_log = nullptr;
+  scan.failed_log = nullptr;
+  hook.put_back();
+  return 0;
+}
+
+void scan_block(Program& program) {
+  const uint32_t first = program.range.start_sector + program.scan.scan_offset;
+  read_sectors(program.platform.disk, kBlockSectors, first, program.buffer_b,
+               program.drive_number, kReadService);
+
+  // Sectors of the block past sector FFFFFFFF have no 32-bit number and
+  // cannot start an image.
+  uint32_t sectors = kBlockSectors;
+  if (first > kLastSector - (kBlockSectors - 1)) sectors = kLastSector - first + 1;
+
+  for (uint32_t s = 0; s < sectors; ++s) {
+    const uint8_t* sector = program.buffer_b + s * kSectorBytes;
+    if (sector[0] != 0xFF || sector[1] != 0xD8) continue;
+
+    program.extent.start_sector = first + s;
+    const uint16_t result = find_image_extent(program);
+    if (program.extent.sector_count >= kMinimumImageSectors) {
+      if (result != 0) {
+        ++program.scan.counters.found;
+        write_extent_record(program, program.scan.found_log);
+      } else {
+        ++program.scan.counters.failed;
+        write_extent_record(program, program.scan.failed_log);
+      }
+    }
+    return;
+  }
+}
+
+void timer_tick_hook(void* context) {
+  Program& program = *static_cast<Program*>(context);
+  ScanState& scan = program.scan;
+  if (scan.tick_counter >= static_cast<int16_t>(kTicksPerSecond)) {
+    scan.elapsed_seconds.fetch_add(1);
+    scan.tick_counter = 0;
+  }
+  ++scan.tick_counter;
+  const TickHandler saved = scan.saved_tick_handler;
+  if (saved.routine != nullptr) saved.routine(saved.context);
+}
+
+}  // namespace sarvelt

@@ -1,0 +1,256 @@
+#include "scan/extent_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "support/test_program.h"
+
+namespace sarvelt {
+namespace {
+
+using testing::blank_disk;
+using testing::TestProgram;
+
+// The image starts here, away from sector 0, so that relative and absolute
+// sector numbers cannot be mixed up unnoticed.
+constexpr uint32_t kStart = 3;
+
+// Bytes placed at a position counted from the first byte of the image.
+struct Patch {
+  uint32_t position;
+  std::vector<uint8_t> bytes;
+};
+
+struct Expected {
+  uint16_t result;
+  uint32_t sector_count;
+  uint16_t tail_bytes;
+};
+
+// A disk of `sectors` sectors with the patches put in, measured by the finder
+// from kStart.
+struct Measured : TestProgram {
+  Measured(uint32_t sectors, const std::vector<Patch>& patches)
+      : TestProgram(blank_disk(sectors)) {
+    for (const Patch& p : patches) disk.put(uint64_t{kStart} * 512 + p.position, p.bytes);
+    program.extent.start_sector = kStart;
+    result = find_image_extent(program);
+  }
+  uint16_t result = 0;
+
+  // The relative sector of the first 8-sector read: where the search began.
+  int64_t first_search_sector() const {
+    for (const auto& a : disk.attempts())
+      if (a.count == 8) return static_cast<int64_t>(a.sector) - kStart;
+    return -1;
+  }
+};
+
+void expect_extent(const Measured& m, Expected e) {
+  EXPECT_EQ(m.result, e.result);
+  EXPECT_EQ(m.program.extent.sector_count, e.sector_count);
+  EXPECT_EQ(m.program.extent.tail_bytes, e.tail_bytes);
+  EXPECT_EQ(m.program.extent.start_sector, kStart);
+}
+
+const std::vector<uint8_t> kSoiDqt = {0xFF, 0xD8, 0xFF, 0xDB};
+const std::vector<uint8_t> kEoi = {0xFF, 0xD9};
+
+TEST(MarkerWalk, EndsAtOnceOnAQuantisationTableAndSearchesFromSectorOne) {
+  // An FF D9 in sector 0 behind the walk position is never searched.
+  Measured m(40, {{0, kSoiDqt}, {100, kEoi}, {12286, kEoi}});
+  expect_extent(m, {24, 24, 0});
+  ASSERT_GE(m.disk.attempts().size(), 2u);
+  EXPECT_EQ(m.disk.attempts()[0].sector, kStart);
+  EXPECT_EQ(m.disk.attempts()[0].count, 1);
+  EXPECT_EQ(m.first_search_sector(), 1);
+}
+
+TEST(MarkerWalk, StepsOverAnApplicationSegmentHoldingAPreviewsEndMarker) {
+  // APP1 of length 0x400 runs from byte 2 to byte 1027 and holds an FF D9 in
+  // sector 1; the walk goes on at 1028 (sector 2), the search at sector 3.
+  Measured m(40, {{0, {0xFF, 0xD8, 0xFF, 0xE1, 0x04, 0x00}},
+                  {600, kEoi},
+                  {1028, {0xFF, 0xDB}},
+                  {1400, kEoi},  // still in the sector where the walk ended
+                  {12286, kEoi}});
+  expect_extent(m, {24, 24, 0});
+  EXPECT_EQ(m.first_search_sector(), 3);
+}
+
+TEST(MarkerWalk, LongLengthWordsMoveThePositionInThirtyTwoBits) {
+  struct Case {
+    uint16_t length;
+    uint32_t next_position;  // 2 + length + 2
+  };
+  const Case cases[] = {{0xFFFE, 65538}, {0xFFFF, 65539}};
+  for (const Case& c : cases) {
+    // Next position lies in relative sector 128; the end marker at 66058
+    // gives end position 66060: 16 blocks and 524 bytes.
+    Measured m(200, {{0, {0xFF, 0xD8, 0xFF, 0xE2, static_cast<uint8_t>(c.length >> 8),
+                          static_cast<uint8_t>(c.length)}},
+                     {c.next_position, {0xFF, 0xDB}},
+                     {66058, kEoi}});
+    SCOPED_TRACE(c.length);
+    expect_extent(m, {128, 128, 524});
+    EXPECT_EQ(m.first_search_sector(), 129);
+  }
+}
+
+TEST(MarkerWalk, ALengthWordOfZeroMovesTwoBytesOntoItself) {
+  // FF E0 with length 0 moves the walk onto its own length word, 00 00,
+  // which is no marker: the walk ends in sector 0.
+  Measured m(40, {{0, {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00}}, {8190, kEoi}});
+  expect_extent(m, {16, 16, 0});
+  EXPECT_EQ(m.first_search_sector(), 1);
+}
+
+TEST(MarkerWalk, WordsCrossingTheSectorEndComeFromTheNextSector) {
+  for (uint32_t offset : {509u, 510u, 511u}) {
+    // An APP0 that ends right before `offset`; there an APP1 of length 0x10
+    // whose words reach into sector 1; the walk ends at offset + 18 in sector
+    // 1, so an FF D9 later in sector 1 is skipped and the search starts at 2.
+    const uint16_t first_length = static_cast<uint16_t>(offset - 4);
+    std::vector<uint8_t> disk_bytes = {0xFF, 0xD8, 0xFF, 0xE0,
+                                       static_cast<uint8_t>(first_length >> 8),
+                                       static_cast<uint8_t>(first_length)};
+    Measured m(40, {{0, disk_bytes},
+                    {offset, {0xFF, 0xE1, 0x00, 0x10}},
+                    {offset + 18, {0xFF, 0xDB}},
+                    {1000, kEoi},
+                    {12286, kEoi}});
+    SCOPED_TRACE(offset);
+    expect_extent(m, {24, 24, 0});
+    EXPECT_EQ(m.first_search_sector(), 2);
+    // The second step read sector 0, then sector 1 as a read of its own.
+    ASSERT_GE(m.disk.attempts().size(), 3u);
+    EXPECT_EQ(m.disk.attempts()[1].sector, kStart);
+    EXPECT_EQ(m.disk.attempts()[2].sector, kStart + 1);
+    EXPECT_EQ(m.disk.attempts()[2].count, 1);
+  }
+}
+
+TEST(MarkerWalk, ARunOfFFBytesEndsAtTheSearchLimitWithoutSearching) {
+  std::vector<uint8_t> ones(size_t{kSearchLimit + 200} * 512, 0xFF);
+  ones[1] = 0xD8;
+  Measured m(0, {{0, ones}});
+  expect_extent(m, {0, kSearchLimit, 0});
+  EXPECT_EQ(m.first_search_sector(), -1);
+  EXPECT_EQ(m.console.output(), "");  // no search position shown
+}
+
+TEST(EndMarkerSearch, CountAndTailFollowFromTheEndPosition) {
+  struct Case {
+    uint32_t end_position;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {8192, {16, 16, 0}},      {12288, {24, 24, 0}},  {12289, {24, 24, 1}},
+      {12287, {16, 16, 4095}},  {3000, {0, 0, 3000}},  // smaller than one block
+      {4096, {8, 8, 0}},
+  };
+  for (const Case& c : cases) {
+    Measured m(40, {{0, kSoiDqt}, {c.end_position - 2, kEoi}});
+    SCOPED_TRACE(c.end_position);
+    expect_extent(m, c.expected);
+  }
+}
+
+TEST(EndMarkerSearch, FFEndingOneBlockAndD9OpeningTheNextIsTheFirstHit) {
+  // Blocks from relative sector 1: the first covers bytes 512..4607, the
+  // next begins at 4608 (sector 9) and holds a pair of its own at 5000.
+  Measured m(40, {{0, kSoiDqt}, {4607, {0xFF}}, {4608, {0xD9}}, {5000, kEoi}});
+  expect_extent(m, {8, 8, 513});  // end position 9 x 512 + 1 = 4609
+}
+
+TEST(EndMarkerSearch, FFAtTheEndOfABlockWithoutD9IsNotAHit) {
+  Measured m(40, {{0, kSoiDqt}, {4607, {0xFF}}, {4608, {0x00}}, {8190, kEoi}});
+  expect_extent(m, {16, 16, 0});
+}
+
+TEST(EndMarkerSearch, NoEndMarkerWithinTheLimitIsNotFound) {
+  // The disk ends after the first search block, which opens with D9 and
+  // ends with FF. The reads past the end fail and hold zeros: were the first
+  // block left in buffer A, its D9 would pair with its own FF.
+  Measured m(kStart + 9, {{0, kSoiDqt}, {512, {0xD9}}, {4607, {0xFF}}});
+  expect_extent(m, {0, kSearchLimit, 0});
+  // 2,560 blocks from relative sector 1, the last at 20,473.
+  const auto& attempts = m.disk.attempts();
+  EXPECT_EQ(attempts.back().sector, kStart + 20473);
+}
+
+TEST(EndMarkerSearch, FirstSectorPastTheLimitReadsAndShowsNothing) {
+  TestProgram t;
+  t.program.extent = {kStart, 7, 7};
+  EXPECT_EQ(search_end_marker(t.program, kSearchLimit + 1), 0);
+  EXPECT_EQ(t.program.extent.sector_count, kSearchLimit);
+  EXPECT_EQ(t.program.extent.tail_bytes, 0);
+  EXPECT_TRUE(t.disk.attempts().empty());
+  EXPECT_EQ(t.console.output(), "");
+}
+
+TEST(EndMarkerSearch, FirstSectorAtTheLimitReadsOneBlockForTheLargestCount) {
+  // An end marker in the very last two bytes of the block at 20,480.
+  TestProgram t(blank_disk(kStart + kSearchLimit + 8));
+  t.disk.put((uint64_t{kStart} + kSearchLimit) * 512 + 4094, kEoi);
+  t.program.extent.start_sector = kStart;
+  EXPECT_EQ(search_end_marker(t.program, kSearchLimit), 20488);
+  EXPECT_EQ(t.program.extent.sector_count, 20488u);
+  EXPECT_EQ(t.program.extent.tail_bytes, 0);
+  ASSERT_EQ(t.disk.attempts().size(), 1u);
+  EXPECT_EQ(t.disk.attempts()[0].sector, kStart + kSearchLimit);
+  EXPECT_EQ(t.disk.attempts()[0].count, 8);
+}
+
+TEST(EndMarkerSearch, ReadsTheProgramsDrive) {
+  TestProgram t(blank_disk(40));
+  t.program.drive_number = 0x83;
+  t.program.extent.start_sector = 0;
+  search_end_marker(t.program, kSearchLimit);
+  ASSERT_FALSE(t.disk.attempts().empty());
+  EXPECT_EQ(t.disk.attempts()[0].drive, 0x83);
+}
+
+TEST(EndMarkerPair, FirstFFFollowedByD9) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    long index;
+  };
+  const Case cases[] = {
+      {{}, -1},
+      {{0xFF}, -1},
+      {{0xFF, 0xD9}, 0},
+      {{0xD9, 0xFF}, -1},
+      {{0xFF, 0xFF, 0xD9}, 1},
+      {{0x00, 0xFF, 0x00, 0xFF, 0xD9, 0xFF, 0xD9}, 3},
+      {{0xD9, 0xD9, 0x00, 0xFF}, -1},  // an FF in the last byte has no partner
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_end_marker_pair(c.bytes.data(), c.bytes.size()), c.index);
+  }
+}
+
+TEST(EndMarkerPair, AgreesWithAPlainWalkOnBlocksDenseInFFAndD9) {
+  std::mt19937 random(12345);
+  std::vector<uint8_t> block(kBlockBytes);
+  for (int round = 0; round < 300; ++round) {
+    const int density = 1 + round % 40;  // from FF/D9-rich to sparse
+    for (auto& b : block) {
+      const int pick = static_cast<int>(random() % (2 * density + 2));
+      b = pick == 0 ? 0xFF : pick == 1 ? 0xD9 : static_cast<uint8_t>(random());
+    }
+    long plain = -1;
+    for (size_t i = 0; i + 1 < block.size(); ++i) {
+      if (block[i] == 0xFF && block[i + 1] == 0xD9) {
+        plain = static_cast<long>(i);
+        break;
+      }
+    }
+    ASSERT_EQ(find_end_marker_pair(block.data(), block.size()), plain) << round;
+  }
+}
+
+}  // namespace
+}  // namespace sarvelt

@@ -1,0 +1,375 @@
+#include "scan/scan_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/run_sequence.h"
+#include "platform/byte_order.h"
+#include "support/test_program.h"
+
+namespace sarvelt {
+namespace {
+
+using testing::blank_disk;
+using testing::ends_program;
+using testing::TestProgram;
+
+const std::vector<uint8_t> kSoiDqt = {0xFF, 0xD8, 0xFF, 0xDB};
+const std::vector<uint8_t> kEoi = {0xFF, 0xD9};
+
+// Bytes placed at an absolute byte offset of the disk.
+struct Patch {
+  uint64_t at;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> disk_with(uint32_t sectors, const std::vector<Patch>& patches) {
+  MemoryDiskService builder(blank_disk(sectors));
+  for (const Patch& p : patches) builder.put(p.at, p.bytes);
+  return builder.image();
+}
+
+// The first sector of every 8-sector read, a retried read counted once.
+std::vector<uint32_t> blocks_read(const MemoryDiskService& disk) {
+  std::vector<uint32_t> blocks;
+  for (const auto& a : disk.attempts()) {
+    if (a.count != 8) continue;
+    if (blocks.empty() || blocks.back() != a.sector) blocks.push_back(a.sector);
+  }
+  return blocks;
+}
+
+// A handler that was in the vector before the scan; counts the ticks it is
+// passed.
+struct EarlierHandler {
+  int ticks = 0;
+  static void routine(void* self) { ++static_cast<EarlierHandler*>(self)->ticks; }
+  TickHandler handler() { return TickHandler{routine, this}; }
+};
+
+// A program whose disk is given by the test, for disks that do more than
+// hold bytes.
+struct Rig {
+  explicit Rig(DiskService& disk, std::string input = "")
+      : console(std::move(input)), program(Platform{disk, timer, console, files}) {}
+  ManualTimerTick timer;
+  MemoryConsole console;
+  MemoryFileService files;
+  Program program;
+};
+
+TEST(ScanRange, ScansEveryBlockUpToTheLargestMultipleOfEightWithinTheCount) {
+  struct Case {
+    uint32_t sector_count;
+    std::vector<uint32_t> blocks;  // relative to the start
+    uint32_t final_offset;
+  };
+  const Case cases[] = {
+      {0, {0}, 8},
+      {7, {0}, 8},
+      {8, {0, 8}, 16},
+      {0x17, {0, 8, 16}, 24},
+  };
+  constexpr uint32_t kStart = 0x10;
+  for (const Case& c : cases) {
+    TestProgram t(blank_disk(0x40));
+    t.program.range = {kStart, c.sector_count};
+    EXPECT_EQ(scan_range(t.program), 0);
+
+    std::vector<uint32_t> expected;
+    for (uint32_t b : c.blocks) expected.push_back(kStart + b);
+    EXPECT_EQ(blocks_read(t.disk), expected) << c.sector_count;
+    EXPECT_EQ(t.program.scan.scan_offset, c.final_offset);
+    // No image: both logs exist, empty and closed; nothing counted.
+    EXPECT_TRUE(t.files.exists(kFoundLogName));
+    EXPECT_TRUE(t.files.exists(kFailedLogName));
+    EXPECT_EQ(t.files.contents(kFoundLogName), "");
+    EXPECT_EQ(t.files.contents(kFailedLogName), "");
+    EXPECT_EQ(t.files.open_streams(), 0);
+    EXPECT_EQ(t.program.scan.counters.found, 0u);
+    EXPECT_EQ(t.program.scan.counters.failed, 0u);
+    EXPECT_EQ(t.program.error.code, 0u);
+  }
+}
+
+TEST(ScanRange, ImagesOfTwentySectorsOrMoreAreCountedAndLogged) {
+  struct Case {
+    const char* what;
+    uint32_t disk_sectors;
+    std::vector<Patch> patches;
+    uint32_t sector_count;
+    const char* found_log;
+    const char* failed_log;
+  };
+  const Case cases[] = {
+      {"24 sectors", 40, {{0, kSoiDqt}, {12286, kEoi}}, 0,
+       "       0,      18,   0\r\n", ""},
+      {"24 sectors and one byte", 40, {{0, kSoiDqt}, {12287, kEoi}}, 0,
+       "       0,      18,   1\r\n", ""},
+      {"16 sectors: not logged", 40, {{0, kSoiDqt}, {8190, kEoi}}, 0, "", ""},
+      {"two in one block: only the first", 40,
+       {{512, kSoiDqt}, {1536, kSoiDqt}, {512 + 12286, kEoi}}, 0,
+       "       1,      18,   0\r\n", ""},
+      {"only the start of a sector counts", 40,
+       {{2, kSoiDqt}, {512 + 100, kSoiDqt}, {12286, kEoi}}, 8, "", ""},
+      {"no end marker within the limit", 8, {{1024, kSoiDqt}}, 0, "",
+       "       2,    5000,   0\r\n"},
+      // The second image starts inside the first, in the next block; its APP1
+      // segment holds the first image's end marker, and its own comes later.
+      {"an image inside a logged one", 60,
+       {{0, kSoiDqt},
+        {12286, kEoi},
+        {4096, {0xFF, 0xD8, 0xFF, 0xE1, 0x20, 0x00}},
+        {4096 + 8196, {0xFF, 0xDB}},
+        {4096 + 16382, kEoi}},
+       8, "       0,      18,   0\r\n       8,      20,   0\r\n", ""},
+      // The disk ends inside the range. The reads past its end fail and leave
+      // zeros, so the block at 8 does not show the first block's FF D8 again.
+      {"disk shorter than the range", 8, {{0, kSoiDqt}}, 8, "",
+       "       0,    5000,   0\r\n"},
+  };
+  for (const Case& c : cases) {
+    TestProgram t(disk_with(c.disk_sectors, c.patches));
+    t.program.range = {0, c.sector_count};
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(scan_range(t.program), 0);
+    EXPECT_EQ(t.files.contents(kFoundLogName), c.found_log);
+    EXPECT_EQ(t.files.contents(kFailedLogName), c.failed_log);
+    EXPECT_EQ(t.program.scan.counters.found, std::string(c.found_log).size() / 24);
+    EXPECT_EQ(t.program.scan.counters.failed, std::string(c.failed_log).size() / 24);
+  }
+}
+
+TEST(ScanRange, KeysAreTestedBetweenBlocksAndEscStops) {
+  struct Case {
+    const char* input;
+    uint16_t status;
+    uint32_t offset_at_end;
+  };
+  const Case cases[] = {
+      {"", 0, 0x28},
+      {"a", 0, 0x28},              // any other key is discarded
+      {"\x1b", 0x8007, 0},         // right after the first block
+      {"ab\x1b", 0x8007, 0x10},
+      {"abcde\x1b", 0, 0x28},      // the range ends before the Esc is reached
+  };
+  for (const Case& c : cases) {
+    TestProgram t(disk_with(64, {{0, kSoiDqt}, {12286, kEoi}}), c.input);
+    EarlierHandler earlier;
+    t.timer.install(earlier.handler());
+    t.program.range = {0, 0x20};
+    SCOPED_TRACE(c.input);
+
+    EXPECT_EQ(scan_range(t.program), c.status);
+    EXPECT_EQ(t.program.scan.scan_offset, c.offset_at_end);
+    EXPECT_EQ(t.timer.current(), earlier.handler());
+    // The image of the first block is logged before any key is looked at.
+    EXPECT_EQ(t.files.contents(kFoundLogName), "       0,      18,   0\r\n");
+    if (c.status == 0x8007) {
+      EXPECT_EQ(t.program.error.code, 0x8007u);
+      EXPECT_EQ(t.program.error.parameter, 0u);
+      // The logs stay open for the end of the program to close.
+      EXPECT_EQ(t.files.open_streams(), 2);
+    } else {
+      EXPECT_EQ(t.program.error.code, 0u);
+      EXPECT_EQ(t.files.open_streams(), 0);
+    }
+  }
+}
+
+TEST(ScanRange, ALogThatCannotBeCreatedStopsBeforeAnythingIsDrawn) {
+  for (const char* refused : {kFoundLogName, kFailedLogName}) {
+    TestProgram t(blank_disk(16));
+    EarlierHandler earlier;
+    t.timer.install(earlier.handler());
+    t.files.refuse_create(refused);
+    SCOPED_TRACE(refused);
+
+    EXPECT_EQ(scan_range(t.program), 0x8006);
+    EXPECT_EQ(t.program.error.code, 0x8006u);
+    EXPECT_EQ(t.program.error.parameter, 0u);
+    EXPECT_EQ(t.console.output(), "");
+    EXPECT_TRUE(t.disk.attempts().empty());
+    EXPECT_EQ(t.timer.current(), earlier.handler());
+  }
+}
+
+TEST(ScanRange, TheLastRedrawShowsTheOffsetAtWhichTheLoopStopped) {
+  TestProgram t(blank_disk(0x140));
+  t.console.clear_screen();
+  t.program.range = {0x20, 0x100};
+  ASSERT_EQ(scan_range(t.program), 0);
+  const ScreenModel& screen = t.console.screen();
+  EXPECT_EQ(screen.row_text(4), "    Current   :       128");
+  EXPECT_EQ(screen.row_text(5), "    Completed :   100.00%");
+  EXPECT_EQ(screen.row_text(6), "    Time used :  00:00:00");
+  EXPECT_EQ(screen.row_text(7), "    Find files:         0");
+  EXPECT_EQ(screen.row_text(8), "    Some Error:         0");
+  EXPECT_EQ(screen.row_text(9), "    FileSector:         0");
+  EXPECT_EQ(screen.row_text(10), "    SectorFail:");
+  EXPECT_EQ(blocks_read(t.disk).back(), 0x120u);
+}
+
+// Fires timer ticks from inside every disk read, as the firmware would
+// while the scan waits for the disk; can also end the program from inside a
+// read, as a signal noticed there does.
+class TickingDisk : public DiskService {
+ public:
+  TickingDisk(std::vector<uint8_t> image, int ticks_per_read)
+      : inner_(std::move(image)), ticks_per_read_(ticks_per_read) {}
+  bool extended_read(uint16_t service_word, uint8_t drive,
+                     const DiskAddressPacket& packet) override {
+    if (reads_++ == end_at_read) throw ProgramEnd{130};
+    if (timer != nullptr) timer->tick(ticks_per_read_);
+    return inner_.extended_read(service_word, drive, packet);
+  }
+  ManualTimerTick* timer = nullptr;
+  int end_at_read = -1;
+
+ private:
+  MemoryDiskService inner_;
+  int ticks_per_read_;
+  int reads_ = 0;
+};
+
+TEST(ScanRange, TheHookCountsSecondsWhileTheScanRunsAndPassesEveryTickOn) {
+  TickingDisk disk(blank_disk(0x40), 10);
+  Rig rig(disk);
+  disk.timer = &rig.timer;
+  EarlierHandler earlier;
+  rig.timer.install(earlier.handler());
+  rig.console.clear_screen();
+  rig.program.range = {0, 0x10};
+
+  ASSERT_EQ(scan_range(rig.program), 0);
+  // Three blocks, ten ticks each: the 19th tick made the first second.
+  EXPECT_EQ(earlier.ticks, 30);
+  EXPECT_EQ(rig.program.scan.elapsed_seconds.load(), 1u);
+  EXPECT_EQ(rig.console.screen().row_text(6), "    Time used :  00:00:01");
+  // Removed: later ticks go straight to the earlier handler.
+  EXPECT_EQ(rig.timer.current(), earlier.handler());
+  rig.timer.tick(40);
+  EXPECT_EQ(earlier.ticks, 70);
+  EXPECT_EQ(rig.program.scan.elapsed_seconds.load(), 1u);
+}
+
+TEST(ScanRange, TheHookGoesWhenTheProgramEndsInsideTheScan) {
+  TickingDisk disk(blank_disk(0x40), 1);
+  Rig rig(disk);
+  disk.timer = &rig.timer;
+  disk.end_at_read = 2;
+  EarlierHandler earlier;
+  rig.timer.install(earlier.handler());
+  rig.program.range = {0, 0x20};
+
+  EXPECT_EQ(ends_program([&] { scan_range(rig.program); }), 130);
+  EXPECT_EQ(rig.timer.current(), earlier.handler());
+  EXPECT_EQ(earlier.ticks, 2);  // the hook was in place for the reads before
+}
+
+TEST(TimerTickHook, ASecondOnThe19thTickThenEvery18) {
+  struct Case {
+    int ticks;
+    uint32_t seconds;
+  };
+  const Case cases[] = {{1, 0}, {18, 0}, {19, 1}, {36, 1}, {37, 2}, {54, 2}, {55, 3}};
+  for (const Case& c : cases) {
+    TestProgram t;
+    EarlierHandler earlier;
+    t.program.scan.saved_tick_handler = earlier.handler();
+    t.timer.install(TickHandler{timer_tick_hook, &t.program});
+    t.timer.tick(c.ticks);
+    EXPECT_EQ(t.program.scan.elapsed_seconds.load(), c.seconds) << c.ticks;
+    EXPECT_EQ(earlier.ticks, c.ticks);
+    EXPECT_GE(t.program.scan.tick_counter, 1);
+    EXPECT_LE(t.program.scan.tick_counter, 18);
+  }
+}
+
+TEST(ScanRange, EndsWhereTheOffsetWouldWrap) {
+  // The scan offset is where the scan finds it; starting it near the end
+  // spares the test four thousand million sectors.
+  for (uint32_t count : {0xFFFFFFF8u, 0xFFFFFFFBu, 0xFFFFFFFEu}) {
+    TestProgram t(blank_disk(8));
+    t.console.clear_screen();
+    t.program.range = {0, count};
+    t.program.scan.scan_offset = 0xFFFFFFE8;
+    SCOPED_TRACE(count);
+
+    ASSERT_EQ(scan_range(t.program), 0);
+    EXPECT_EQ(blocks_read(t.disk), (std::vector<uint32_t>{0xFFFFFFE8, 0xFFFFFFF0, 0xFFFFFFF8}));
+    EXPECT_EQ(t.program.scan.scan_offset, 0xFFFFFFF8u);
+    EXPECT_EQ(t.console.screen().row_text(5), "    Completed :   100.00%");
+  }
+}
+
+TEST(ScanRange, EndsWhereTheBlockWouldBeginPastSectorFFFFFFFF) {
+  struct Case {
+    uint32_t start;
+    uint32_t count;
+    std::vector<uint32_t> blocks;
+    uint32_t final_offset;
+  };
+  const Case cases[] = {
+      {0xFFFFFFF0, 0x100, {0xFFFFFFF0, 0xFFFFFFF8}, 0x10},
+      {0xFFFFFFFC, 0x10, {0xFFFFFFFC}, 8},
+      {0xFFFFFFF8, 0, {0xFFFFFFF8}, 8},
+  };
+  for (const Case& c : cases) {
+    TestProgram t(blank_disk(8));
+    t.program.range = {c.start, c.count};
+    SCOPED_TRACE(c.start);
+    ASSERT_EQ(scan_range(t.program), 0);
+    EXPECT_EQ(blocks_read(t.disk), c.blocks);
+    EXPECT_EQ(t.program.scan.scan_offset, c.final_offset);
+  }
+}
+
+// Every sector from `first_image_sector` on (counted in 64 bits, as the
+// disk counts them) begins with FF D8 FF DB; all else is zero.
+class FarDisk : public DiskService {
+ public:
+  explicit FarDisk(uint64_t first_image_sector) : first_(first_image_sector) {}
+  bool extended_read(uint16_t, uint8_t, const DiskAddressPacket& packet) override {
+    const uint16_t count = load_le16(packet.bytes + 2);
+    const uint64_t sector =
+        load_le32(packet.bytes + 8) | (uint64_t{load_le32(packet.bytes + 12)} << 32);
+    for (uint16_t i = 0; i < count; ++i) {
+      uint8_t* out = packet.transfer_buffer + size_t{i} * 512;
+      for (int b = 0; b < 512; ++b) out[b] = 0;
+      if (sector + i >= first_) {
+        out[0] = 0xFF, out[1] = 0xD8, out[2] = 0xFF, out[3] = 0xDB;
+      }
+    }
+    return true;
+  }
+
+ private:
+  uint64_t first_;
+};
+
+TEST(ScanRange, SectorsPastFFFFFFFFNeverStartAnImage) {
+  struct Case {
+    uint64_t first_image_sector;
+    const char* failed_log;
+  };
+  const Case cases[] = {
+      // The block at FFFFFFFC runs four sectors past the last 32-bit sector.
+      {0x100000000, ""},
+      {0xFFFFFFFF, "ffffffff,    5000,   0\r\n"},
+  };
+  for (const Case& c : cases) {
+    FarDisk disk(c.first_image_sector);
+    Rig rig(disk);
+    rig.program.range = {0xFFFFFFFC, 0};
+    SCOPED_TRACE(c.first_image_sector);
+    ASSERT_EQ(scan_range(rig.program), 0);
+    EXPECT_EQ(rig.files.contents(kFailedLogName), c.failed_log);
+    EXPECT_EQ(rig.files.contents(kFoundLogName), "");
+  }
+}
+
+}  // namespace
+}  // namespace sarvelt
