@@ -1,0 +1,108 @@
+#include "recovery/extraction.h"
+
+#include <cstdio>
+
+#include "control/error_report.h"
+#include "disk/sector_reader.h"
+#include "recovery/recovery_log.h"
+
+namespace sarvelt {
+
+namespace {
+
+constexpr uint32_t kLogCannotBeOpened = 0x8006;
+constexpr size_t kPathBytes = 32;
+
+// Closes a stream of the file service when the scope ends, whatever way it
+// ends.
+class OpenStream {
+ public:
+  OpenStream(FileService& files, Stream* stream) : files_(files), stream_(stream) {}
+  ~OpenStream() { close(); }
+  OpenStream(const OpenStream&) = delete;
+  OpenStream& operator=(const OpenStream&) = delete;
+
+  Stream* get() const { return stream_; }
+  void close() {
+    if (stream_ != nullptr) files_.close(stream_);
+    stream_ = nullptr;
+  }
+
+ private:
+  FileService& files_;
+  Stream* stream_;
+};
+
+}  // namespace
+
+bool block_follows(uint32_t offset, uint32_t sector_count) {
+  // offset <= sector_count holds for every block that was copied. The next
+  // block's offset is offset + 8; it belongs to the image while it is at most
+  // the sector count. Asked as a difference, so that an offset near the top of
+  // the 32-bit range never wraps back to 0 and starts the image over.
+  return sector_count - offset >= kBlockSectors;
+}
+
+void hex_name(uint32_t value, char* name) {
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t digit = (value >> (4 * i)) & 0xF;
+    name[7 - i] = static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10));
+  }
+}
+
+void copy_image(Program& program, const char* path) {
+  Console& console = program.platform.console;
+  OpenStream image(program.platform.files, program.platform.files.create(path));
+  if (image.get() == nullptr) return;
+
+  const ImageExtent& extent = program.extent;
+  // Blocks at a = 0, 8, 16, ... while a is at most the sector count; the
+  // block at a equal to the sector count gives only the tail bytes.
+  for (uint32_t a = 0;; a += kBlockSectors) {
+    // A block that cannot be read comes back from the disk service as zeros
+    // in every sector that failed, so the file gets zeros there, never the
+    // bytes of the block before.
+    read_sectors(program.platform.disk, static_cast<uint16_t>(kBlockSectors),
+                 extent.start_sector + a, program.buffer_b, program.drive_number, kReadService);
+    const size_t bytes = a == extent.sector_count ? extent.tail_bytes : kBlockBytes;
+    if (bytes != 0) image.get()->write(program.buffer_b, bytes);
+
+    // The countdown of sectors still to copy, redrawn in place.
+    const uint16_t column = console.cursor_column();
+    const uint16_t row = console.cursor_row();
+    console.print("%9lu ", static_cast<unsigned long>(extent.sector_count - a));
+    console.place_cursor(column, row);
+
+    if (!block_follows(a, extent.sector_count)) break;
+  }
+  image.close();
+
+  const uint32_t kilobytes =
+      ((extent.sector_count - 4u) * 512u + static_cast<uint32_t>(extent.tail_bytes)) >> 10;
+  console.print(" %9lu KB", static_cast<unsigned long>(kilobytes));
+}
+
+uint16_t extract_log(Program& program, const char* log_name, const char* directory,
+                     uint32_t record_count) {
+  FileService& files = program.platform.files;
+  Console& console = program.platform.console;
+
+  // An existing directory is simply used; one that cannot be made shows up
+  // later as image files that cannot be created.
+  files.make_directory(directory);
+  OpenStream log(files, files.open_read(log_name));
+  console.print("\n============ Saveing files ============\n");
+  if (log.get() == nullptr) return raise_error(program, kLogCannotBeOpened, 0);
+
+  char path[kPathBytes];
+  for (uint32_t k = 0; k < record_count; ++k) {
+    read_extent_record(program, log.get());
+    hex_name(program.extent.start_sector, program.name_template);
+    std::snprintf(path, sizeof path, "%s\\%s", directory, program.name_template);
+    console.print("\n  NO.%ld :  %s  ", static_cast<long>(record_count - k), path);
+    copy_image(program, path);
+  }
+  return 0;
+}
+
+}  // namespace sarvelt
