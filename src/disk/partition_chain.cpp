@@ -1,0 +1,98 @@
+#include "disk/partition_chain.h"
+
+#include <cstring>
+
+#include "control/error_report.h"
+#include "disk/sector_reader.h"
+#include "platform/byte_order.h"
+
+namespace sarvelt {
+namespace {
+
+constexpr uint32_t kTableBytes = 512;
+constexpr uint32_t kFirstEntryOffset = 446;
+constexpr uint32_t kEntryBytes = 16;
+constexpr int kSlots = 4;
+constexpr uint32_t kSignatureOffset = 510;
+constexpr uint16_t kBootSignature = 0xAA55;
+
+constexpr uint8_t kExtendedChs = 0x05;  // start relative to the extended base
+constexpr uint8_t kExtendedLba = 0x0F;  // start as stored; becomes the base
+
+constexpr uint32_t kReadDiskFailure = 0x8001;
+constexpr uint32_t kBootSectorFlag = 0x8003;
+
+// One 16-byte entry of a table, field by field, little-endian.
+PartitionEntry decode_entry(const uint8_t* bytes) {
+  PartitionEntry entry;
+  entry.status = bytes[0];
+  std::memcpy(entry.first_chs, bytes + 1, sizeof entry.first_chs);
+  entry.type = bytes[4];
+  std::memcpy(entry.last_chs, bytes + 5, sizeof entry.last_chs);
+  entry.start_sector = load_le32(bytes + 8);
+  entry.sector_count = load_le32(bytes + 12);
+  return entry;
+}
+
+}  // namespace
+
+uint16_t read_table_sector(Program& program, uint8_t drive, uint32_t sector, uint8_t* table) {
+  if (read_sectors(program.platform.disk, 1, sector, table, drive, kReadService) != 0) {
+    return raise_error(program, kReadDiskFailure, sector);
+  }
+  if (load_le16(table + kSignatureOffset) != kBootSignature) {
+    program.platform.console.print("FLAG...ERROR !\n");
+    return raise_error(program, kBootSectorFlag, sector);
+  }
+  return 0;
+}
+
+uint16_t walk_partition_chain(Program& program, uint8_t drive) {
+  PartitionList& list = program.partitions;
+  list = PartitionList{};
+
+  uint32_t level_sectors[PartitionList::kLevels] = {};
+  uint32_t extended_base = 0;
+  uint8_t table[kTableBytes] = {};
+
+  int16_t level = 0;
+  for (; level < PartitionList::kLevels; ++level) {
+    if (level > 0 && level_sectors[level] == 0) break;
+    const uint32_t table_sector = level_sectors[level];
+    const uint16_t status = read_table_sector(program, drive, table_sector, table);
+    if (status != 0) return status;
+
+    const bool deepest = level == PartitionList::kLevels - 1;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      PartitionEntry entry = decode_entry(table + kFirstEntryOffset + kEntryBytes * slot);
+      if (entry.type == 0 || entry.sector_count == 0) continue;
+
+      // Once the list is full, further entries are dropped: not stored, not
+      // counted, never a row. Their links are still followed, so the chain
+      // is read to its end all the same.
+      const bool stored = list.entry_count < PartitionList::kEntries;
+      const int16_t index = list.entry_count;
+
+      if (entry.type == kExtendedChs) {
+        entry.start_sector += extended_base;
+        if (!deepest) level_sectors[level + 1] = entry.start_sector;
+      } else if (entry.type == kExtendedLba) {
+        extended_base = entry.start_sector;
+        if (!deepest) level_sectors[level + 1] = entry.start_sector;
+      } else {
+        entry.start_sector += table_sector;
+        if (stored) list.rows[level] = index;
+      }
+
+      if (stored) {
+        list.entries[index] = entry;
+        ++list.entry_count;
+      }
+    }
+    std::memset(table, 0, sizeof table);
+  }
+  list.level_count = level;
+  return 0;
+}
+
+}  // namespace sarvelt

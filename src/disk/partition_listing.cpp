@@ -1,0 +1,66 @@
+#include "disk/partition_listing.h"
+
+#include <cstdio>
+
+#include "control/run_sequence.h"
+
+namespace sarvelt {
+namespace {
+
+constexpr uint8_t kActive = 0x80;
+constexpr unsigned kSectorsPerMegabyteShift = 11;  // 2048 sectors of 512 bytes
+
+}  // namespace
+
+const char* system_text(uint8_t type) {
+  switch (type) {
+    case 0x04:
+    case 0x06:
+    case 0x0E:
+      return "  FAT16  ";
+    case 0x07:
+      return "  NTFS   ";
+    case 0x0B:
+    case 0x0C:
+      return "  FAT32  ";
+    default:
+      return "  OTHER  ";
+  }
+}
+
+void format_partition_row(char* out, size_t capacity, const PartitionEntry& row, int16_t level) {
+  const uint32_t megabytes = row.sector_count >> kSectorsPerMegabyteShift;
+  std::snprintf(out, capacity,
+                "%3d:"
+                "%s"
+                " %9lx "
+                " %9lx "
+                "%s"
+                " %9ldMB \n",
+                static_cast<int>(level), row.status == kActive ? "    A  " : "    N  ",
+                static_cast<unsigned long>(row.start_sector),
+                static_cast<unsigned long>(row.sector_count), system_text(row.type),
+                static_cast<long>(megabytes));
+}
+
+void print_partition_row(Program& program, const PartitionEntry* row, int16_t level) {
+  if (row == nullptr) return;
+  char text[kPartitionRowBytes];
+  format_partition_row(text, sizeof text, *row, level);
+  program.platform.console.print("%s", text);
+}
+
+void print_partition_listing(Program& program) {
+  Console& console = program.platform.console;
+  const PartitionList& list = program.partitions;
+  console.print("%s", kBanner);
+  console.print(" Hard disk number : 0x%x\n", static_cast<unsigned>(program.drive_number));
+  console.print(" NO. State   Start      Max       System      Size\n");
+  for (int16_t level = 0; level < list.level_count && level < PartitionList::kLevels; ++level) {
+    const int16_t index = list.rows[level];
+    const bool has_row = index != PartitionList::kNoRow && index >= 0 && index < list.entry_count;
+    print_partition_row(program, has_row ? &list.entries[index] : nullptr, level);
+  }
+}
+
+}  // namespace sarvelt
