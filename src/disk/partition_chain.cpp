@@ -16,7 +16,8 @@ constexpr int kSlots = 4;
 constexpr uint32_t kSignatureOffset = 510;
 constexpr uint16_t kBootSignature = 0xAA55;
 
-constexpr uint8_t kExtendedChs = 0x05;  // start relative to the extended base
+constexpr uint8_t kExtendedChs = 0x05;  // start relative to the extended base (in the
+                                         // master boot record it also becomes the base)
 constexpr uint8_t kExtendedLba = 0x0F;  // start as stored; becomes the base
 
 constexpr uint32_t kReadDiskFailure = 0x8001;
@@ -75,6 +76,10 @@ uint16_t walk_partition_chain(Program& program, uint8_t drive) {
 
       if (entry.type == kExtendedChs) {
         entry.start_sector += extended_base;
+        // The extended partition of the master boot record is the base of
+        // every link behind it, whichever of the two types it carries: the
+        // links of the boot records are stored relative to its start.
+        if (level == 0) extended_base = entry.start_sector;
         if (!deepest) level_sectors[level + 1] = entry.start_sector;
       } else if (entry.type == kExtendedLba) {
         extended_base = entry.start_sector;

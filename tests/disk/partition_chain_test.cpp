@@ -107,9 +107,11 @@ const ChainCase kChainCases[] = {
      {0, 2000, 6000},
      {{0x06, 63, 1000}, {0x0F, 2000, 8000}, {0x07, 2063, 3000}, {0x05, 6000, 4000}, {0x0B, 6063, 2000}},
      {0, 2, 4}},
-    {"TypeFiveChainWithoutBaseUsesWholeDiskLinksAndLinkOnlyLevelHasNoRow",
+    // The layout fdisk and sfdisk write by default: a type-0x05 extended
+    // partition whose links are stored relative to its start.
+    {"TypeFiveExtendedInMasterBootRecordIsTheBaseOfItsLinksAndLinkOnlyLevelHasNoRow",
      {{0, {{0, 0x05, 500, 1000}}},
-      {500, {{2, 0x05, 700, 10}}},
+      {500, {{2, 0x05, 200, 10}}},
       {700, {{3, 0x01, 1, 5}}}},
      {0, 500, 700},
      {{0x05, 500, 1000}, {0x05, 700, 10}, {0x01, 701, 5}},
