@@ -25,9 +25,14 @@ bool StringByteSource::ready(bool* at_end) {
 }
 
 size_t DescriptorByteSource::read_some(char* out, size_t capacity) {
+  if (ended_) return 0;
   for (;;) {
     const ssize_t count = ::read(fd_, out, capacity);
-    if (count >= 0) return static_cast<size_t>(count);
+    if (count > 0) return static_cast<size_t>(count);
+    if (count == 0) {
+      ended_ = true;
+      return 0;
+    }
     if (errno == EINTR) {
       end_if_signalled();
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -35,12 +40,17 @@ size_t DescriptorByteSource::read_some(char* out, size_t capacity) {
       pollfd waiting{fd_, POLLIN, 0};
       if (::poll(&waiting, 1, -1) < 0 && errno == EINTR) end_if_signalled();
     } else {
-      return 0;  // a read error ends the input like end of file
+      ended_ = true;  // a read error ends the input like end of file
+      return 0;
     }
   }
 }
 
 bool DescriptorByteSource::ready(bool* at_end) {
+  if (ended_) {
+    *at_end = true;
+    return true;
+  }
   for (;;) {
     pollfd waiting{fd_, POLLIN, 0};
     const int result = ::poll(&waiting, 1, 0);
@@ -49,6 +59,7 @@ bool DescriptorByteSource::ready(bool* at_end) {
         end_if_signalled();
         continue;
       }
+      ended_ = true;
       *at_end = true;
       return true;
     }
@@ -59,6 +70,7 @@ bool DescriptorByteSource::ready(bool* at_end) {
     // A hang-up without data is the end; POLLIN may still be the end of a
     // file, which only a read tells.
     *at_end = (waiting.revents & POLLIN) == 0;
+    if (*at_end) ended_ = true;
     return true;
   }
 }

@@ -39,15 +39,18 @@ class StringByteSource : public ByteSource {
 };
 
 // A file descriptor (standard input); EINTR is retried unless a signal that
-// ends the program is pending.
+// ends the program is pending. The end of input, once met, is final: nothing
+// asks the descriptor again.
 class DescriptorByteSource : public ByteSource {
  public:
   explicit DescriptorByteSource(int fd) : fd_(fd) {}
   size_t read_some(char* out, size_t capacity) override;
   bool ready(bool* at_end) override;
+  bool ended() const { return ended_; }
 
  private:
   int fd_;
+  bool ended_ = false;
 };
 
 class StreamInput : public LineSource {
@@ -59,6 +62,8 @@ class StreamInput : public LineSource {
   int read_byte();
   // True when a byte can be read at once.
   bool byte_waiting();
+  // True when bytes already taken from the source wait in the buffer.
+  bool byte_buffered() const { return position_ < length_; }
 
  private:
   bool fill();  // false at end of input

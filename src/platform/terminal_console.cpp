@@ -13,15 +13,24 @@
 //   the model takes in its echo as the terminal shows it (ECHOCTL shows a
 //   control character as ^X), then the line end.
 // - The window size is read once, at start.
+// - Output is held at most kFlushInterval (30 ms, less than an eye can tell
+//   from at once) and the terminal is asked for a key at most every
+//   kKeyPollInterval (5 ms, less than any typist's keystroke), so a scan
+//   pays neither a write nor a poll per block.
+// - The writer thread blocks every signal: SIGINT, SIGTERM and SIGHUP go to
+//   the program's own thread, whose waits they break. It sleeps while no
+//   byte is held; when it cannot be started every byte is written at once.
 #include "platform/terminal_console.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "platform/program_end.h"
 
@@ -96,9 +105,28 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     // At once, so that keys typed ahead are not echoed behind the model.
     enter_key_mode();
   }
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    writer_ = std::thread(&TerminalConsole::writer_loop, this);
+  } catch (const std::system_error&) {
+    write_through_ = true;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-TerminalConsole::~TerminalConsole() { restore(); }
+TerminalConsole::~TerminalConsole() {
+  {
+    std::lock_guard<std::mutex> lock(output_mutex_);
+    write_held();
+    writer_stops_ = true;
+  }
+  writer_wake_.notify_one();
+  if (writer_.joinable()) writer_.join();
+  restore();
+}
 
 void TerminalConsole::restore() {
   if (!saved_valid_) return;
@@ -119,6 +147,10 @@ void TerminalConsole::enter_line_mode() {
 }
 
 int TerminalConsole::read_key() {
+  flush();
+  // What the key test heard is taken now; the next test asks again at once.
+  key_asked_ = false;
+  key_heard_ = false;
   if (!terminal_mode_) {
     const int byte = piped_.read_byte();
     return byte == kEndOfInput ? kNoKey : byte;
@@ -157,9 +189,24 @@ int TerminalConsole::read_sequence_key() {
 
 bool TerminalConsole::key_waiting() {
   end_if_signalled();
-  if (!terminal_mode_) return piped_.byte_waiting();
-  enter_key_mode();
-  if (pending_byte_ != kNoKey) return true;
+  flush();
+  if (terminal_mode_) {
+    enter_key_mode();
+    if (pending_byte_ != kNoKey) return true;
+  } else {
+    if (piped_.byte_buffered()) return true;
+    if (stdin_source_.ended()) return false;
+  }
+  if (key_heard_) return true;  // the key is still there, unread
+  const auto now = std::chrono::steady_clock::now();
+  if (key_asked_ && now - key_asked_at_ < kKeyPollInterval) return false;
+  key_asked_ = true;
+  key_asked_at_ = now;
+  key_heard_ = terminal_mode_ ? poll_terminal() : piped_.byte_waiting();
+  return key_heard_;
+}
+
+bool TerminalConsole::poll_terminal() {
   for (;;) {
     pollfd waiting{input_fd_, POLLIN, 0};
     const int result = ::poll(&waiting, 1, 0);
@@ -192,6 +239,9 @@ int TerminalConsole::read_terminal_byte(int timeout_ms) {
 }
 
 size_t TerminalConsole::read_line(char* out, size_t capacity) {
+  flush();
+  key_asked_ = false;
+  key_heard_ = false;
   if (!terminal_mode_) return piped_.read_line(out, capacity);
 
   if (line_position_ == line_length_) {
@@ -252,10 +302,55 @@ void TerminalConsole::take_in_echo(const char* line, size_t count) {
 }
 
 void TerminalConsole::flush() {
-  // Every byte is written as it comes (emit); nothing is held back.
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  write_held();
+}
+
+void TerminalConsole::write_held() {
+  if (output_used_ == 0) return;
+  const size_t count = output_used_;
+  output_used_ = 0;
+  write_out(output_, count);
 }
 
 void TerminalConsole::emit(const char* bytes, size_t count) {
+  bool wake_writer = false;
+  {
+    std::lock_guard<std::mutex> lock(output_mutex_);
+    if (count > kOutputCapacity - output_used_) write_held();
+    if (write_through_ || count >= kOutputCapacity) {
+      write_out(bytes, count);
+      return;
+    }
+    if (output_used_ == 0) {
+      held_since_ = std::chrono::steady_clock::now();
+      wake_writer = writer_idle_;
+    }
+    std::memcpy(output_ + output_used_, bytes, count);
+    output_used_ += count;
+  }
+  if (wake_writer) writer_wake_.notify_one();
+}
+
+void TerminalConsole::writer_loop() {
+  std::unique_lock<std::mutex> lock(output_mutex_);
+  while (!writer_stops_) {
+    if (output_used_ == 0) {
+      writer_idle_ = true;
+      writer_wake_.wait(lock, [this] { return writer_stops_ || output_used_ > 0; });
+      writer_idle_ = false;
+      continue;
+    }
+    const auto due = held_since_ + kFlushInterval;
+    if (std::chrono::steady_clock::now() >= due) {
+      write_held();
+    } else {
+      writer_wake_.wait_until(lock, due, [this] { return writer_stops_; });
+    }
+  }
+}
+
+void TerminalConsole::write_out(const char* bytes, size_t count) {
   while (count > 0) {
     const ssize_t written = ::write(output_fd_, bytes, count);
     if (written > 0) {

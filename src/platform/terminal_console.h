@@ -1,8 +1,20 @@
 // The console on the process's standard input and output.
 //
 // Output: every byte goes to standard output (a terminal or not, the same
-// byte stream). The window size comes from the terminal, 80 x 25 when
-// standard output is no terminal or tells no size.
+// byte stream, in the same order). The window size comes from the terminal,
+// 80 x 25 when standard output is no terminal or tells no size. Bytes are
+// gathered in a fixed buffer and handed over in one write: before every
+// wait for a key or a line, at every key test, at flush() (the end of the
+// program), when the buffer is full, and, by a writer thread of the
+// console's own, once the oldest byte held has waited kFlushInterval, so
+// that the screen never lags behind the program by more than that: not
+// during a long search, and not while a disk read or a file takes long.
+//
+// Key test: a key already taken into the console's buffers is seen at once;
+// after the end of piped input nothing is asked any more; otherwise the
+// descriptor is asked at most once per kKeyPollInterval (a key that was
+// seen stays seen until it is read, and a key read makes the next test ask
+// at once).
 //
 // Terminal mode (standard input is a terminal): keys are read in
 // non-canonical mode without echo, signals kept on; a lone Esc is Esc and an
@@ -17,6 +29,11 @@
 
 #include <termios.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "platform/console.h"
 #include "platform/input_stream.h"
 
@@ -24,6 +41,9 @@ namespace sarvelt {
 
 class TerminalConsole : public Console, private LineSource {
  public:
+  static constexpr std::chrono::milliseconds kFlushInterval{30};
+  static constexpr std::chrono::milliseconds kKeyPollInterval{5};
+
   TerminalConsole();
   // The same on other descriptors (tests: a pseudo-terminal or a pipe).
   TerminalConsole(int input_fd, int output_fd);
@@ -47,6 +67,10 @@ class TerminalConsole : public Console, private LineSource {
   int read_terminal_byte(int timeout_ms);  // kNoKey on timeout or end
   int read_sequence_key();                 // after ESC: kEsc or kSequenceKey
   void take_in_echo(const char* line, size_t count);
+  bool poll_terminal();                    // a byte can be read from the terminal
+  void write_out(const char* bytes, size_t count);
+  void write_held();  // with output_mutex_ held
+  void writer_loop();
 
   bool terminal_mode_ = false;
   bool saved_valid_ = false;
@@ -64,6 +88,24 @@ class TerminalConsole : public Console, private LineSource {
   char line_[kLineCapacity];
   size_t line_position_ = 0;  // invariant: line_position_ <= line_length_
   size_t line_length_ = 0;
+
+  // Output not yet handed to the terminal, and since when the oldest of it
+  // has waited; shared with the writer thread under output_mutex_.
+  static constexpr size_t kOutputCapacity = 8192;
+  std::mutex output_mutex_;
+  std::condition_variable writer_wake_;
+  char output_[kOutputCapacity];
+  size_t output_used_ = 0;
+  std::chrono::steady_clock::time_point held_since_{};
+  bool writer_idle_ = false;    // waits for bytes to be held
+  bool writer_stops_ = false;
+  bool write_through_ = false;  // no writer thread could be started
+  std::thread writer_;
+
+  // The last time the key test asked the descriptor, and what it heard.
+  bool key_asked_ = false;
+  bool key_heard_ = false;
+  std::chrono::steady_clock::time_point key_asked_at_{};
 };
 
 }  // namespace sarvelt

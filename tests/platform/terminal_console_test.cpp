@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -211,6 +213,7 @@ TEST(TerminalOutputTest, BytesReachTheTerminalAndTheWindowSizeIsRead) {
   EXPECT_EQ(console.screen().rows(), 30);
   console.place_cursor(100, 30);
   console.print("x\n");
+  console.flush();
   EXPECT_EQ(terminal.drain(), "\x1b[30;100Hx\r\r\n");  // the tty adds CR to LF
   EXPECT_EQ(console.cursor_column(), 1);
   EXPECT_EQ(console.cursor_row(), 30);
@@ -303,6 +306,187 @@ TEST(TerminalModeTest, KeyModeAndRestore) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
+
+// A console's two ends and the user's side of them: a pseudo-terminal
+// (terminal mode), or a pipe for the keys and a pipe for the screen (piped
+// mode).
+class Wiring {
+ public:
+  explicit Wiring(bool terminal) : terminal_(terminal) {
+    if (terminal) {
+      console_input_ = console_output_ = pty_.slave_fd;
+      user_keys_ = user_screen_ = pty_.master.get();
+      return;
+    }
+    int* keys = pipes_;
+    int* screen = pipes_ + 2;
+    if (::pipe(keys) != 0 || ::pipe(screen) != 0) return;
+    console_input_ = keys[0];
+    console_output_ = screen[1];
+    user_keys_ = keys[1];
+    user_screen_ = screen[0];
+  }
+  ~Wiring() {
+    for (int fd : pipes_)
+      if (fd >= 0) ::close(fd);
+  }
+  Wiring(const Wiring&) = delete;
+  Wiring& operator=(const Wiring&) = delete;
+  bool ok() const { return console_input_ >= 0 && console_output_ >= 0; }
+  bool terminal() const { return terminal_; }
+  bool line_mode() const { return terminal_ && pty_.line_mode(); }
+  int console_input() const { return console_input_; }
+  int console_output() const { return console_output_; }
+
+  void type(const std::string& keys) { write_all(user_keys_, keys); }
+
+  // Reads what reached the screen until `expected` stands in it, or for at
+  // most `patience`; with no patience, takes only what is there already.
+  std::string read_screen_until(const std::string& expected,
+                                std::chrono::milliseconds patience = std::chrono::seconds(3)) {
+    const auto give_up = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      char buffer[4096];
+      pollfd ready{user_screen_, POLLIN, 0};
+      while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+        const ssize_t n = ::read(user_screen_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        screen_.append(buffer, static_cast<size_t>(n));
+      }
+      if (screen_.find(expected) != std::string::npos ||
+          std::chrono::steady_clock::now() >= give_up) {
+        return screen_;
+      }
+      ::poll(&ready, 1, 10);
+    }
+  }
+
+ private:
+  bool terminal_;
+  PseudoTerminal pty_;
+  int pipes_[4] = {-1, -1, -1, -1};  // keys read and write, screen read and write
+  int console_input_ = -1;
+  int console_output_ = -1;
+  int user_keys_ = -1;
+  int user_screen_ = -1;
+  std::string screen_;
+};
+
+// Waits with the answer until the question is on the screen, as a user does;
+// gives the other answer when the question never comes.
+class Responder {
+ public:
+  Responder(Wiring& wiring, std::string question, std::string answer, std::string otherwise)
+      : thread_([&wiring, question = std::move(question), answer = std::move(answer),
+                 otherwise = std::move(otherwise)] {
+          const bool shown = wiring.read_screen_until(question).find(question) != std::string::npos;
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+          const bool line = answer.back() == '\n';
+          while (shown && line && wiring.terminal() && !wiring.line_mode() &&
+                 std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          wiring.type(shown ? answer : otherwise);
+        }) {}
+  ~Responder() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+class OutputTest : public ::testing::TestWithParam<bool> {};
+
+// The question is on the screen before the console waits for its answer.
+TEST_P(OutputTest, QuestionIsShownBeforeTheWait) {
+  {
+    Wiring wiring(GetParam());
+    ASSERT_TRUE(wiring.ok());
+    TerminalConsole console(wiring.console_input(), wiring.console_output());
+    console.print("\n Are you sure ? (Y/N) ");
+    Responder responder(wiring, "(Y/N) ", "y", "n");
+    EXPECT_EQ(console.read_key(), 'y');
+  }
+  {
+    Wiring wiring(GetParam());
+    ASSERT_TRUE(wiring.ok());
+    TerminalConsole console(wiring.console_input(), wiring.console_output());
+    console.print("\n Please input start sector(HEX): ");
+    Responder responder(wiring, "(HEX): ", "12\n", "34\n");
+    uint32_t value = 0;
+    console.read_hex(&value);
+    EXPECT_EQ(value, 0x12u);
+  }
+}
+
+// Every way held bytes reach the screen without a wait for input. A pipe
+// holds what was written at once, so "at once" is exact there.
+TEST(OutputFlushTest, HeldBytesReachTheScreen) {
+  const struct {
+    const char* name;
+    void (*after)(std::unique_ptr<TerminalConsole>& console);
+    bool at_once;
+  } cases[] = {
+      {"key test", [](auto& console) { console->key_waiting(); }, true},
+      {"flush", [](auto& console) { console->flush(); }, true},
+      {"end of the console", [](auto& console) { console.reset(); }, true},
+      // Nothing more: the program is held up (a slow disk read, a file that
+      // takes long to create) and the screen must still show what it printed.
+      {"a while without more output", [](auto&) {}, false},
+  };
+  for (const auto& c : cases) {
+    Wiring wiring(false);
+    ASSERT_TRUE(wiring.ok());
+    auto console =
+        std::make_unique<TerminalConsole>(wiring.console_input(), wiring.console_output());
+    console->print("abc");
+    c.after(console);
+    const auto patience =
+        c.at_once ? std::chrono::milliseconds(0) : std::chrono::milliseconds(3000);
+    EXPECT_EQ(wiring.read_screen_until("abc", patience), "abc") << c.name;
+  }
+}
+
+// Output longer than the console's buffer goes out as it is written, whole
+// and in order.
+TEST_P(OutputTest, LongOutputGoesOutWholeAndInOrder) {
+  Wiring wiring(GetParam());
+  ASSERT_TRUE(wiring.ok());
+  TerminalConsole console(wiring.console_input(), wiring.console_output());
+  std::string expected;
+  char line[64];
+  for (int i = 0; i < 400; ++i) {
+    std::snprintf(line, sizeof line, "  NO.%d :  JPEGFIND\\%08X.JPG", 400 - i, i * 8);
+    console.print("\n%s", line);
+    expected += std::string(GetParam() ? "\r\r\n" : "\r\n") + line;
+  }
+  // Before any flush, the first lines are already out.
+  EXPECT_NE(wiring.read_screen_until("NO.399 ").find("NO.399 "), std::string::npos);
+  console.flush();
+  EXPECT_EQ(wiring.read_screen_until(expected), expected);
+}
+
+// A key that comes while the console already said no is seen by a later
+// test, stays seen until it is read, and is gone after.
+TEST_P(OutputTest, KeyTestSeesALateKeyUntilItIsRead) {
+  Wiring wiring(GetParam());
+  ASSERT_TRUE(wiring.ok());
+  TerminalConsole console(wiring.console_input(), wiring.console_output());
+  EXPECT_FALSE(console.key_waiting());
+  wiring.type("k");
+  bool seen = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!seen && std::chrono::steady_clock::now() < give_up) {
+    seen = console.key_waiting();
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(console.key_waiting());
+  EXPECT_EQ(console.read_key(), 'k');
+  EXPECT_FALSE(console.key_waiting());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OutputTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Terminal" : "Piped"; });
 
 // Ctrl-C while the console waits ends the program with 128 + SIGINT and
 // leaves the terminal in key mode, ready to be restored.

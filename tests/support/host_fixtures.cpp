@@ -86,7 +86,11 @@ TmuxSession::TmuxSession(const std::string& directory, const std::string& comman
   run_command(tmux("set-option -t main remain-on-exit on") + " 2>/dev/null");
 }
 
-TmuxSession::~TmuxSession() { run_command(tmux("kill-server") + " 2>/dev/null"); }
+TmuxSession::~TmuxSession() {
+  run_command(tmux("kill-server") + " 2>/dev/null");
+  // The server leaves its socket file behind.
+  run_command("rm -f /tmp/tmux-" + std::to_string(getuid()) + "/" + shell_quote(socket_));
+}
 
 std::string TmuxSession::tmux(const std::string& arguments) const {
   return "tmux -L " + shell_quote(socket_) + " " + arguments;
