@@ -11,23 +11,9 @@
 //   for a line it does not need.
 #include "platform/number_reader.h"
 
+#include "platform/char_class.h"
+
 namespace sarvelt {
-
-namespace {
-
-bool is_white_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The digit's value, or -1 when c is no hexadecimal digit.
-int hex_digit(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 int LineBuffer::peek() {
   if (position_ == length_) {
@@ -45,7 +31,7 @@ void LineBuffer::take() {
 
 bool read_hex_number(LineBuffer& input, uint32_t* place) {
   int c = input.peek();
-  while (c != kEndOfInput && is_white_space(c)) {
+  while (c != kEndOfInput && is_scan_space(c)) {
     input.take();
     c = input.peek();
   }
@@ -76,7 +62,7 @@ bool read_hex_number(LineBuffer& input, uint32_t* place) {
   }
   while (width > 0) {
     c = input.peek();
-    const int digit = hex_digit(c);
+    const int digit = hex_digit_value(c);
     if (digit < 0) break;
     input.take();
     --width;

@@ -4,20 +4,11 @@
 
 #include <cstdio>
 
+#include "platform/char_class.h"
+
 namespace sarvelt {
 
 namespace {
-
-bool is_white_space(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-int hex_value(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Gives back a byte the pattern did not take, so it stays next in the log.
 void give_back(Stream* log, int c) {
@@ -26,7 +17,7 @@ void give_back(Stream* log, int c) {
 
 void skip_white_space(Stream* log) {
   int c = log->get();
-  while (is_white_space(c)) c = log->get();
+  while (is_scan_space(c)) c = log->get();
   give_back(log, c);
 }
 
@@ -38,7 +29,7 @@ bool read_hex_field(Stream* log, int width, uint32_t* value) {
   int digits = 0;
   while (digits < width) {
     const int c = log->get();
-    const int v = hex_value(c);
+    const int v = hex_digit_value(c);
     if (v < 0) {
       give_back(log, c);
       break;

@@ -17,26 +17,14 @@
 namespace sarvelt {
 namespace {
 
-using testing::TempDir;
-
-// Runs the test's body inside a temporary directory.
-class InDirectory : public ::testing::Test {
+class InDirectory : public testing::InTempDirectory {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
-
   // An image of `sectors` sectors, byte i of sector s being s + 1.
   void make_image(const char* name, uint32_t sectors, uint32_t extra_bytes = 0) {
     std::string bytes(static_cast<size_t>(sectors) * 512 + extra_bytes, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i / 512 + 1);
     testing::write_file(dir_.file(name), bytes);
   }
-
-  TempDir dir_;
-  char previous_[4096];
 };
 
 TEST_F(InDirectory, ReadsSectorsOfHdNImg) {

@@ -14,18 +14,10 @@ namespace sarvelt {
 namespace {
 
 using testing::read_file;
-using testing::TempDir;
 using testing::write_file;
 
-class HostFiles : public ::testing::Test {
+class HostFiles : public testing::InTempDirectory {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(chdir(previous_), 0); }
-  TempDir dir_;
-  char previous_[4096];
   HostFileService files;
 };
 

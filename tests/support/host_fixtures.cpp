@@ -23,6 +23,15 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { run_command("rm -rf " + shell_quote(path_)); }
 
+void InTempDirectory::SetUp() {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  previous_ = here;
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+}
+
+void InTempDirectory::TearDown() { ASSERT_EQ(chdir(previous_.c_str()), 0); }
+
 std::string shell_quote(const std::string& text) {
   std::string out = "'";
   for (char c : text) {

@@ -3,6 +3,8 @@
 // files, and a tmux server on a socket of the test's own.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,18 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A test fixture whose body runs with a fresh temporary directory as the
+// current directory, where HD<n>.IMG and the program's files are looked for.
+class InTempDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempDir dir_;
+
+ private:
+  std::string previous_;
 };
 
 struct CommandResult {
