@@ -23,9 +23,11 @@ class OpenStream {
   OpenStream& operator=(const OpenStream&) = delete;
 
   Stream* get() const { return stream_; }
-  void close() {
-    if (stream_ != nullptr) files_.close(stream_);
+  // False when a byte written could not be put in the file.
+  bool close() {
+    const bool flushed = stream_ == nullptr || files_.close(stream_);
     stream_ = nullptr;
+    return flushed;
   }
 
  private:
@@ -65,7 +67,7 @@ void copy_image(Program& program, const char* path) {
     read_sectors(program.platform.disk, static_cast<uint16_t>(kBlockSectors),
                  extent.start_sector + a, program.buffer_b, program.drive_number, kReadService);
     const size_t bytes = a == extent.sector_count ? extent.tail_bytes : kBlockBytes;
-    if (bytes != 0) image.get()->write(program.buffer_b, bytes);
+    const bool stored = bytes == 0 || image.get()->write(program.buffer_b, bytes) == bytes;
 
     // The countdown of sectors still to copy, redrawn in place.
     const uint16_t column = console.cursor_column();
@@ -73,9 +75,13 @@ void copy_image(Program& program, const char* path) {
     console.print("%9lu ", static_cast<unsigned long>(extent.sector_count - a));
     console.place_cursor(column, row);
 
+    // A write that fails (a full disk) ends the copy, so the file holds the
+    // image's first bytes without a gap; its line keeps the countdown where
+    // it stopped and shows no size, as the file does not hold the image.
+    if (!stored) return;
     if (!block_follows(a, extent.sector_count)) break;
   }
-  image.close();
+  if (!image.close()) return;
 
   const uint32_t kilobytes =
       ((extent.sector_count - 4u) * 512u + static_cast<uint32_t>(extent.tail_bytes)) >> 10;
