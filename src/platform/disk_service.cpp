@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,35 +63,68 @@ constexpr uint64_t kWindowAlignment = 4096;
 ReadAheadCache::~ReadAheadCache() { std::free(memory_); }
 
 bool ReadAheadCache::read(int fd, uint64_t offset, size_t count, uint8_t* out) {
-  if (count > kWindowBytes) return false;
-  if (memory_ == nullptr) {
-    void* memory = nullptr;
-    if (posix_memalign(&memory, kWindowAlignment, kWindowBytes * kWindows) != 0) return false;
-    memory_ = static_cast<uint8_t*>(memory);
+  Window* window = &windows_[recent_];
+  if (!window->holds(fd, offset, count)) {
+    window = fill(fd, offset, count, out);
+    if (window == nullptr) return false;
   }
+  std::memcpy(out, window->bytes + (offset - window->start), count);
+  return true;
+}
+
+// The window that holds the request, refilling one from the request on when
+// none does; nullptr when the bytes cannot be had.
+ReadAheadCache::Window* ReadAheadCache::fill(int fd, uint64_t offset, size_t count,
+                                             const uint8_t* stream) {
+  if (count > kWindowBytes) return nullptr;
+  if (memory_ == nullptr) {
+    // Aligned to its own size, so that the kernel can back both windows with
+    // one huge page where it offers them: one fault instead of 512.
+    constexpr size_t kMemoryBytes = kWindowBytes * kWindows;
+    void* memory = nullptr;
+    if (posix_memalign(&memory, kMemoryBytes, kMemoryBytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(memory, kMemoryBytes, MADV_HUGEPAGE);
+#endif
+    memory_ = static_cast<uint8_t*>(memory);
+    for (int i = 0; i < kWindows; ++i) windows_[i].bytes = memory_ + i * kWindowBytes;
+  }
+  // The window that served the last request is about to be left: note when.
+  windows_[recent_].last_use = ++clock_;
+
   int chosen = -1;
-  int oldest = 0;
+  int oldest = -1;          // the least recently used window
+  int streams_oldest = -1;  // the same among those this stream filled
+  uint64_t grown = kFirstFillBytes;
   for (int i = 0; i < kWindows; ++i) {
     const Window& w = windows_[i];
-    if (w.fd == fd && offset >= w.start && offset + count <= w.start + w.length) chosen = i;
-    if (w.last_use < windows_[oldest].last_use) oldest = i;
+    if (w.holds(fd, offset, count)) chosen = i;
+    if (oldest < 0 || w.last_use < windows_[oldest].last_use) oldest = i;
+    if (w.stream == stream && (streams_oldest < 0 || w.last_use < windows_[streams_oldest].last_use))
+      streams_oldest = i;
+    // A request that starts in a window or right behind it goes on reading
+    // the disk in order: read ahead further.
+    if (w.fd == fd && w.length > 0 && offset - w.start <= w.length)
+      grown = std::max<uint64_t>(grown, std::min<uint64_t>(2 * w.fill_bytes, kWindowBytes));
   }
   if (chosen < 0) {
-    // Refill the least recently used window from the request on.
-    chosen = oldest;
+    chosen = streams_oldest >= 0 ? streams_oldest : oldest;
     Window& w = windows_[chosen];
     w.fd = fd;
     w.start = offset - offset % kWindowAlignment;
-    w.length = read_fully(fd, memory_ + chosen * kWindowBytes, kWindowBytes, w.start);
-    if (offset + count > w.start + w.length) {
+    // At least the whole request, in whole alignment units.
+    const uint64_t needed = (offset - w.start + count + kWindowAlignment - 1) / kWindowAlignment *
+                            kWindowAlignment;
+    w.fill_bytes = std::min<uint64_t>(std::max(grown, needed), kWindowBytes);
+    w.stream = stream;
+    w.length = read_fully(fd, w.bytes, w.fill_bytes, w.start);
+    if (!w.holds(fd, offset, count)) {
       w.length = 0;
-      return false;
+      return nullptr;
     }
   }
-  Window& w = windows_[chosen];
-  w.last_use = ++clock_;
-  std::memcpy(out, memory_ + chosen * kWindowBytes + (offset - w.start), count);
-  return true;
+  recent_ = chosen;
+  return &windows_[chosen];
 }
 
 HostDiskService::HostDiskService() {
@@ -136,24 +170,27 @@ void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {
 int HostDiskService::descriptor_for(uint8_t drive) {
   if (drive < 0x80 || drive >= 0x80 + kDrives) return -1;
   const int n = drive - 0x80;
-  if (state_[n] == OpenState::kNotTried) {
-    char path[128];
-    disk_path(static_cast<unsigned>(n), path, sizeof path);
-    int fd = -1;
-    if (path[0] != '\0') {
-      do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-      } while (fd < 0 && errno == EINTR);
-    }
-    if (fd >= 0) {
-      posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-      fds_[n] = fd;
-      state_[n] = OpenState::kOpen;
-    } else {
-      state_[n] = OpenState::kFailed;
-    }
-  }
+  if (state_[n] == OpenState::kNotTried) open_disk(n);
   return fds_[n];
+}
+
+// Out of line: the first read of a drive only, kept off the path of every other.
+[[gnu::noinline]] void HostDiskService::open_disk(int n) {
+  char path[128];
+  disk_path(static_cast<unsigned>(n), path, sizeof path);
+  int fd = -1;
+  if (path[0] != '\0') {
+    do {
+      fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+  }
+  if (fd >= 0) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    fds_[n] = fd;
+    state_[n] = OpenState::kOpen;
+  } else {
+    state_[n] = OpenState::kFailed;
+  }
 }
 
 bool HostDiskService::extended_read(uint16_t service_word, uint8_t drive,
@@ -172,6 +209,13 @@ bool HostDiskService::extended_read(uint16_t service_word, uint8_t drive,
     return false;
   }
   if (cache_.read(fd, sector * kSectorBytes, total, out)) return true;
+  return read_uncached(fd, count, sector, out);
+}
+
+// Out of line too: the reads past the end of the disk and the failing ones.
+[[gnu::noinline]] bool HostDiskService::read_uncached(int fd, uint16_t count, uint64_t sector,
+                                                      uint8_t* out) {
+  const size_t total = static_cast<size_t>(count) * kSectorBytes;
   const size_t got = read_fully(fd, out, total, sector * kSectorBytes);
   if (got == total) return true;
   // Keep every whole sector that could be read, one by one, and zero the

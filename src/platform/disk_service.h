@@ -40,13 +40,24 @@ class DiskService {
                              const DiskAddressPacket& packet) = 0;
 };
 
-// Large sequential reads that serve many small requests: two windows of
-// 1 MiB (the scan's stream and the end-marker search's), allocated once,
-// filled by one aligned read each, the least recently used one refilled on a
-// miss. Every request it serves returns exactly the disk's bytes.
+// Large sequential reads that serve many small requests: two windows of up
+// to 1 MiB, allocated once (one huge page where the kernel offers them), each
+// filled by one aligned read. Every request it serves returns exactly the
+// disk's bytes.
+//
+// The reads into one buffer make one stream: the scan's and the extraction's
+// into buffer B, the end-marker search's into buffer A. A request is tried
+// against the window that served the one before (a stream of blocks nearly
+// always hits it), then against the others. On a miss the stream refills the
+// window it filled last, or else the least recently used one, so that a
+// search leaves the scan's window alone and the scan, coming after it over
+// the same image, still finds the image's last window. A fill goes on from
+// where a window ends at twice that window's size, up to 1 MiB; anywhere
+// else it reads only 64 KiB, enough for a partition table or a small image.
 class ReadAheadCache {
  public:
   static constexpr size_t kWindowBytes = size_t{1} << 20;
+  static constexpr size_t kFirstFillBytes = size_t{64} << 10;
   static constexpr int kWindows = 2;
 
   ReadAheadCache() = default;
@@ -63,11 +74,22 @@ class ReadAheadCache {
   struct Window {
     int fd = -1;
     uint64_t start = 0;
-    size_t length = 0;  // bytes of the disk held from start
+    uint64_t length = 0;      // bytes of the disk held from start
+    uint64_t fill_bytes = 0;  // bytes asked for at the last fill
     uint64_t last_use = 0;
+    const uint8_t* stream = nullptr;  // the buffer whose request filled it
+    uint8_t* bytes = nullptr;
+
+    bool holds(int wanted_fd, uint64_t offset, size_t count) const {
+      // offset - start wraps to a huge value below the window.
+      return fd == wanted_fd && offset - start < length && count <= length - (offset - start);
+    }
   };
+  Window* fill(int fd, uint64_t offset, size_t count, const uint8_t* stream);
+
   uint8_t* memory_ = nullptr;  // kWindows x kWindowBytes, allocated on first use
   Window windows_[kWindows];
+  int recent_ = 0;  // the window that served the last request
   uint64_t clock_ = 0;
 };
 
@@ -94,6 +116,10 @@ class HostDiskService : public DiskService {
   ReadAheadCache cache_;
 
   int descriptor_for(uint8_t drive);
+  void open_disk(int n);  // the first read of drive 0x80 + n
+  // A request the cache cannot serve (past the end of the disk, an I/O
+  // error), read sector by sector where need be.
+  bool read_uncached(int fd, uint16_t count, uint64_t sector, uint8_t* out);
 };
 
 }  // namespace sarvelt

@@ -133,5 +133,39 @@ TEST_F(InDirectory, EveryRequestReturnsExactlyTheDisksBytesWhereverItFalls) {
   }
 }
 
+TEST_F(InDirectory, InterleavedStreamsGetTheDisksBytes) {
+  // A scan and a search taking turns block by block, the search from an odd
+  // sector so that its blocks straddle the ends of its windows; then four
+  // streams at once (a scan, a search, an extraction and single sectors
+  // read backwards), more than there are windows, so that every refill
+  // throws out a window another stream comes back to.
+  const uint32_t sectors = 13000;  // about 6 MiB: several windows apart
+  std::string bytes(static_cast<size_t>(sectors) * 512, '\0');
+  uint32_t state = 777;
+  for (char& c : bytes) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  testing::write_file(dir_.file("HD0.IMG"), bytes);
+  HostDiskService disk;
+  uint8_t buffer[4096];
+  auto expect_disk_bytes = [&](uint32_t start, uint16_t count) {
+    std::memset(buffer, 0xEE, sizeof buffer);
+    ASSERT_EQ(read_sectors(disk, count, start, buffer, 0x80, 0x4200), 0) << start;
+    ASSERT_EQ(std::memcmp(buffer, bytes.data() + uint64_t{start} * 512, count * 512u), 0)
+        << start << "+" << count;
+  };
+  for (uint32_t step = 0; step < 600; ++step) {
+    expect_disk_bytes(8 * step, 8);
+    expect_disk_bytes(4001 + 8 * step, 8);
+  }
+  for (uint32_t step = 0; step < 600; ++step) {
+    expect_disk_bytes(8 * step, 8);
+    expect_disk_bytes(4001 + 8 * step, 8);
+    expect_disk_bytes(7900 + 8 * step, 8);
+    expect_disk_bytes(12999 - 3 * step, 1);
+  }
+}
+
 }  // namespace
 }  // namespace sarvelt

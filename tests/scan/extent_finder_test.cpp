@@ -232,6 +232,37 @@ TEST(EndMarkerPair, FirstFFFollowedByD9) {
   }
 }
 
+TEST(EndMarkerPair, FindsThePairAtEveryPlaceOfABlock) {
+  // Every offset, so that no stride of the byte search skips one: a pair in
+  // a block of zeros, and a D9 closing a block otherwise all FF (a run of FF
+  // bytes before the pair, FF FF D9 at every place).
+  std::vector<uint8_t> zeros(kBlockBytes, 0x00);
+  std::vector<uint8_t> all_ff(kBlockBytes, 0xFF);
+  for (size_t i = 0; i + 1 < kBlockBytes; ++i) {
+    zeros[i] = 0xFF;
+    zeros[i + 1] = 0xD9;
+    ASSERT_EQ(find_end_marker_pair(zeros.data(), zeros.size()), static_cast<long>(i));
+    zeros[i] = zeros[i + 1] = 0x00;
+
+    all_ff[i + 1] = 0xD9;
+    ASSERT_EQ(find_end_marker_pair(all_ff.data(), all_ff.size()), static_cast<long>(i));
+    all_ff[i + 1] = 0xFF;
+  }
+  // A block of FF only, and FF in every place but the last with D9 in none.
+  EXPECT_EQ(find_end_marker_pair(all_ff.data(), all_ff.size()), -1);
+  for (size_t i = 0; i < kBlockBytes; ++i) {
+    zeros[i] = 0xFF;
+    ASSERT_EQ(find_end_marker_pair(zeros.data(), zeros.size()), -1) << i;
+    zeros[i] = 0x00;
+  }
+  // The count bounds the search: a pair that begins on the last counted
+  // byte has its D9 outside.
+  zeros[99] = 0xFF;
+  zeros[100] = 0xD9;
+  EXPECT_EQ(find_end_marker_pair(zeros.data(), 100), -1);
+  EXPECT_EQ(find_end_marker_pair(zeros.data(), 101), 99);
+}
+
 TEST(EndMarkerPair, AgreesWithAPlainWalkOnBlocksDenseInFFAndD9) {
   std::mt19937 random(12345);
   std::vector<uint8_t> block(kBlockBytes);
