@@ -5,7 +5,7 @@
 // result is cut there (the program's texts are a screen line or two).
 #include "platform/console.h"
 
-#include <cstdio>
+#include "platform/text_format.h"
 
 namespace sarvelt {
 
@@ -33,7 +33,7 @@ void Console::print(const char* format, ...) {
 
 void Console::vprint(const char* format, va_list args) {
   char text[kFormatBytes];
-  const int length = std::vsnprintf(text, sizeof text, format, args);
+  const int length = format_text(text, sizeof text, format, args);
   if (length <= 0) return;
   const size_t count = static_cast<size_t>(length) < sizeof text ? static_cast<size_t>(length)
                                                                   : sizeof text - 1;
@@ -43,9 +43,7 @@ void Console::vprint(const char* format, va_list args) {
 void Console::place_cursor(uint16_t column, uint16_t row) {
   if (column < 1 || row < 1 || column > screen_.columns() || row > screen_.rows()) return;
   char sequence[24];
-  const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%u;%uH",
-                                   static_cast<unsigned>(row), static_cast<unsigned>(column));
-  write_raw(sequence, static_cast<size_t>(length));
+  write_raw(sequence, format_cursor_position(sequence, row, column));
 }
 
 void Console::write_char(char c) { write_raw(&c, 1); }

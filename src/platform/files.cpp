@@ -11,7 +11,13 @@ namespace sarvelt {
 // One stdio stream in binary mode.
 class HostFileService::HostStream : public Stream {
  public:
-  explicit HostStream(FILE* file) : file_(file) {}
+  // An image is written in whole blocks; a large buffer makes one system
+  // call of many of them.
+  static constexpr size_t kBufferBytes = size_t{128} << 10;
+
+  explicit HostStream(FILE* file) : file_(file) {
+    std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
+  }
   size_t write(const void* bytes, size_t count) override {
     return count == 0 ? 0 : std::fwrite(bytes, 1, count, file_);
   }
@@ -27,6 +33,7 @@ class HostFileService::HostStream : public Stream {
 
  private:
   FILE* file_;
+  char buffer_[kBufferBytes];
 };
 
 HostFileService::~HostFileService() { close_all(); }
