@@ -6,11 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "control/records.h"
-#include "platform/memory_console.h"
-#include "platform/memory_disk.h"
-#include "platform/memory_files.h"
-#include "platform/timer_tick.h"
+#include "support/test_program.h"
 
 namespace sarvelt::fuzz {
 
@@ -22,17 +18,6 @@ inline void require(bool kept, const char* promise) {
 }
 
 // A Program on in-memory services, fresh for every input.
-struct Bench {
-  explicit Bench(std::vector<uint8_t> image = {}, std::string input = "", uint16_t columns = 80,
-                 uint16_t rows = 25)
-      : disk(std::move(image)), console(std::move(input), columns, rows),
-        program(Platform{disk, timer, console, files}) {}
-
-  MemoryDiskService disk;
-  ManualTimerTick timer;
-  MemoryConsole console;
-  MemoryFileService files;
-  Program program;
-};
+using Bench = testing::TestProgram;
 
 }  // namespace sarvelt::fuzz

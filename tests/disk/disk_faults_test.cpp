@@ -22,6 +22,8 @@ namespace {
 
 using testing::blank_disk;
 using testing::ends_program;
+using testing::disk_byte;
+using testing::patterned_disk;
 using testing::TestProgram;
 
 constexpr int kAlways = -1;
@@ -207,16 +209,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 // --- The copy ---------------------------------------------------------------
-
-uint8_t disk_byte(uint64_t position) {
-  return static_cast<uint8_t>((position >> 9) * 37 + (position & 0x1FF) + 1);
-}
-
-std::vector<uint8_t> patterned_disk(uint32_t sectors) {
-  std::vector<uint8_t> image(static_cast<size_t>(sectors) * 512);
-  for (size_t p = 0; p < image.size(); ++p) image[p] = disk_byte(p);
-  return image;
-}
 
 struct CopyFaultCase {
   const char* label;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/program_end.h"
+#include "support/signal_flags.h"
 
 namespace sarvelt {
 namespace {
@@ -146,19 +147,7 @@ TEST(ConsoleInputTest, NumberAtEndOfInputStoresNothing) {
   EXPECT_EQ(value, 9u);
 }
 
-class ConsoleSignalTest : public ::testing::Test {
- protected:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-  void SetUp() override {
-    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
-    install_signal_flags();
-  }
-  void TearDown() override {
-    clear_pending_signal();
-    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-  struct sigaction saved_[4] {};
-};
+using ConsoleSignalTest = testing::WithSignalFlags;
 
 TEST_F(ConsoleSignalTest, KeyTestEndsTheProgramOnAPendingSignal) {
   MemoryConsole console("x");

@@ -22,6 +22,7 @@
 
 #include "platform/hex_input_cases.h"
 #include "platform/program_end.h"
+#include "support/signal_flags.h"
 
 namespace sarvelt {
 namespace {
@@ -490,18 +491,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, OutputTest, ::testing::Bool(),
 
 // Ctrl-C while the console waits ends the program with 128 + SIGINT and
 // leaves the terminal in key mode, ready to be restored.
-class TerminalSignalTest : public ::testing::Test {
+class TerminalSignalTest : public testing::WithSignalFlags {
  protected:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-  void SetUp() override {
-    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
-    install_signal_flags();
-  }
-  void TearDown() override {
-    clear_pending_signal();
-    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-
   // Runs `wait` while another thread keeps sending SIGINT to this one, so
   // that one of the signals breaks the wait whenever it begins.
   template <typename Wait>
@@ -524,8 +515,6 @@ class TerminalSignalTest : public ::testing::Test {
     sender.join();
     return status;
   }
-
-  struct sigaction saved_[4] {};
 };
 
 TEST_F(TerminalSignalTest, SignalBreaksAKeyWait) {

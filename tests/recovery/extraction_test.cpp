@@ -15,28 +15,12 @@
 namespace sarvelt {
 namespace {
 
+using testing::disk_byte;
+using testing::disk_bytes;
+using testing::patterned_disk;
 using testing::TestProgram;
 
 const char kHeader[] = "\r\n============ Saveing files ============\r\n";
-
-// A byte that differs from sector to sector and along each sector.
-uint8_t disk_byte(uint64_t position) {
-  return static_cast<uint8_t>((position >> 9) * 37 + (position & 0x1FF));
-}
-
-std::vector<uint8_t> patterned_disk(uint32_t sectors) {
-  std::vector<uint8_t> image(static_cast<size_t>(sectors) * 512);
-  for (size_t p = 0; p < image.size(); ++p) image[p] = disk_byte(p);
-  return image;
-}
-
-// The bytes the disk holds from `start_sector` on.
-std::string disk_bytes(uint32_t start_sector, size_t count) {
-  std::string bytes(count, '\0');
-  const uint64_t first = static_cast<uint64_t>(start_sector) * 512;
-  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(disk_byte(first + i));
-  return bytes;
-}
 
 // One log record as the scan writes it.
 std::string record(uint32_t start, uint32_t count, uint16_t tail) {

@@ -16,17 +16,9 @@ namespace sarvelt {
 namespace {
 
 using testing::ends_program;
+using testing::disk_byte;
+using testing::patterned_disk;
 using testing::TestProgram;
-
-uint8_t disk_byte(uint64_t position) {
-  return static_cast<uint8_t>((position >> 9) * 37 + (position & 0x1FF) + 1);
-}
-
-std::vector<uint8_t> patterned_disk(uint32_t sectors) {
-  std::vector<uint8_t> image(static_cast<size_t>(sectors) * 512);
-  for (size_t p = 0; p < image.size(); ++p) image[p] = disk_byte(p);
-  return image;
-}
 
 // The bytes of the disk from `start_sector` on; zeros past its end.
 std::string disk_bytes(uint32_t start_sector, size_t count, uint32_t disk_sectors) {

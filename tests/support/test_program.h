@@ -16,8 +16,9 @@
 namespace sarvelt::testing {
 
 struct TestProgram {
-  explicit TestProgram(std::vector<uint8_t> image = {}, std::string input = "")
-      : disk(std::move(image)), console(std::move(input)),
+  explicit TestProgram(std::vector<uint8_t> image = {}, std::string input = "",
+                       uint16_t columns = 80, uint16_t rows = 25)
+      : disk(std::move(image)), console(std::move(input), columns, rows),
         program(Platform{disk, timer, console, files}) {}
 
   MemoryDiskService disk;
@@ -42,6 +43,27 @@ int ends_program(Body&& body) {
 // A disk image of `sectors` zeroed sectors.
 inline std::vector<uint8_t> blank_disk(uint32_t sectors) {
   return std::vector<uint8_t>(static_cast<size_t>(sectors) * 512, 0);
+}
+
+// A byte that differs from sector to sector and along each sector, and is
+// never 0 at a sector's start, so that a sector read as zeros shows.
+inline uint8_t disk_byte(uint64_t position) {
+  return static_cast<uint8_t>((position >> 9) * 37 + (position & 0x1FF) + 1);
+}
+
+// A disk image of `sectors` sectors of disk_byte.
+inline std::vector<uint8_t> patterned_disk(uint32_t sectors) {
+  std::vector<uint8_t> image(static_cast<size_t>(sectors) * 512);
+  for (size_t p = 0; p < image.size(); ++p) image[p] = disk_byte(p);
+  return image;
+}
+
+// The bytes a patterned disk holds from `start_sector` on.
+inline std::string disk_bytes(uint32_t start_sector, size_t count) {
+  std::string bytes(count, '\0');
+  const uint64_t first = static_cast<uint64_t>(start_sector) * 512;
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(disk_byte(first + i));
+  return bytes;
 }
 
 }  // namespace sarvelt::testing
