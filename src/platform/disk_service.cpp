@@ -157,7 +157,7 @@ void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {
   while (const dirent* entry = readdir(block)) {
     if (found < kMaxHostDisks && is_whole_disk(entry->d_name) &&
         std::strlen(entry->d_name) < kNameBytes) {
-      std::snprintf(names[found++], kNameBytes, "%s", entry->d_name);
+      std::memcpy(names[found++], entry->d_name, std::strlen(entry->d_name) + 1);
     }
   }
   closedir(block);
