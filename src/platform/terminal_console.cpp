@@ -302,6 +302,9 @@ void TerminalConsole::take_in_echo(const char* line, size_t count) {
 }
 
 void TerminalConsole::flush() {
+  // The key test flushes after every block: when nothing is held, it costs
+  // no lock.
+  if (!output_held_.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> lock(output_mutex_);
   write_held();
 }
@@ -310,6 +313,7 @@ void TerminalConsole::write_held() {
   if (output_used_ == 0) return;
   const size_t count = output_used_;
   output_used_ = 0;
+  output_held_.store(false, std::memory_order_release);
   write_out(output_, count);
 }
 
@@ -328,6 +332,7 @@ void TerminalConsole::emit(const char* bytes, size_t count) {
     }
     std::memcpy(output_ + output_used_, bytes, count);
     output_used_ += count;
+    output_held_.store(true, std::memory_order_release);
   }
   if (wake_writer) writer_wake_.notify_one();
 }

@@ -29,6 +29,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -96,6 +97,9 @@ class TerminalConsole : public Console, private LineSource {
   std::condition_variable writer_wake_;
   char output_[kOutputCapacity];
   size_t output_used_ = 0;
+  // output_used_ > 0, readable without the lock: only the main thread adds
+  // bytes, so when it reads false nothing of its own is held.
+  std::atomic<bool> output_held_{false};
   std::chrono::steady_clock::time_point held_since_{};
   bool writer_idle_ = false;    // waits for bytes to be held
   bool writer_stops_ = false;
