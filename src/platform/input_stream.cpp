@@ -2,13 +2,11 @@
 #include "platform/input_stream.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "platform/program_end.h"
+#include "platform/input_wait.h"
 
 namespace sarvelt {
 
@@ -26,24 +24,9 @@ bool StringByteSource::ready(bool* at_end) {
 
 size_t DescriptorByteSource::read_some(char* out, size_t capacity) {
   if (ended_) return 0;
-  for (;;) {
-    const ssize_t count = ::read(fd_, out, capacity);
-    if (count > 0) return static_cast<size_t>(count);
-    if (count == 0) {
-      ended_ = true;
-      return 0;
-    }
-    if (errno == EINTR) {
-      end_if_signalled();
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // A non-blocking descriptor inherited from the shell: wait here.
-      pollfd waiting{fd_, POLLIN, 0};
-      if (::poll(&waiting, 1, -1) < 0 && errno == EINTR) end_if_signalled();
-    } else {
-      ended_ = true;  // a read error ends the input like end of file
-      return 0;
-    }
-  }
+  const size_t count = read_waiting(fd_, out, capacity);
+  if (count == 0) ended_ = true;
+  return count;
 }
 
 bool DescriptorByteSource::ready(bool* at_end) {
@@ -51,28 +34,16 @@ bool DescriptorByteSource::ready(bool* at_end) {
     *at_end = true;
     return true;
   }
-  for (;;) {
-    pollfd waiting{fd_, POLLIN, 0};
-    const int result = ::poll(&waiting, 1, 0);
-    if (result < 0) {
-      if (errno == EINTR) {
-        end_if_signalled();
-        continue;
-      }
-      ended_ = true;
-      *at_end = true;
-      return true;
-    }
-    if (result == 0) {
-      *at_end = false;
-      return false;
-    }
-    // A hang-up without data is the end; POLLIN may still be the end of a
-    // file, which only a read tells.
-    *at_end = (waiting.revents & POLLIN) == 0;
-    if (*at_end) ended_ = true;
-    return true;
+  const short events = wait_readable(fd_, 0);
+  if (events == 0) {
+    *at_end = false;
+    return false;
   }
+  // A hang-up without data is the end; POLLIN may still be the end of a
+  // file, which only a read tells.
+  *at_end = (events & POLLIN) == 0;
+  if (*at_end) ended_ = true;
+  return true;
 }
 
 bool StreamInput::fill() {

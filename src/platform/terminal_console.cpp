@@ -32,6 +32,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/input_wait.h"
 #include "platform/program_end.h"
 
 namespace sarvelt {
@@ -206,26 +207,12 @@ bool TerminalConsole::key_waiting() {
   return key_heard_;
 }
 
-bool TerminalConsole::poll_terminal() {
-  for (;;) {
-    pollfd waiting{input_fd_, POLLIN, 0};
-    const int result = ::poll(&waiting, 1, 0);
-    if (result >= 0) return result > 0 && (waiting.revents & POLLIN) != 0;
-    if (errno != EINTR) return false;
-    end_if_signalled();
-  }
-}
+bool TerminalConsole::poll_terminal() { return (wait_readable(input_fd_, 0) & POLLIN) != 0; }
 
 int TerminalConsole::read_terminal_byte(int timeout_ms) {
   for (;;) {
-    pollfd waiting{input_fd_, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, timeout_ms);
-    if (ready < 0) {
-      if (errno != EINTR) return kNoKey;
-      end_if_signalled();
-      continue;
-    }
-    if (ready == 0) return kNoKey;
+    const short events = wait_readable(input_fd_, timeout_ms);
+    if (events == 0 || events == POLLERR) return kNoKey;
     unsigned char byte = 0;
     const ssize_t count = ::read(input_fd_, &byte, 1);
     if (count == 1) return byte;
@@ -247,7 +234,7 @@ size_t TerminalConsole::read_line(char* out, size_t capacity) {
   if (line_position_ == line_length_) {
     line_position_ = 0;
     line_length_ = 0;
-    ssize_t count = 0;
+    size_t count = 0;
     {
       // Back to key mode on every way out of the read, a signal's included.
       struct KeysAgain {
@@ -255,22 +242,10 @@ size_t TerminalConsole::read_line(char* out, size_t capacity) {
         ~KeysAgain() { console.enter_key_mode(); }
       } keys_again{*this};
       enter_line_mode();
-      for (;;) {
-        count = ::read(input_fd_, line_, kLineCapacity);
-        if (count >= 0) break;
-        if (errno == EINTR) {
-          end_if_signalled();
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          pollfd waiting{input_fd_, POLLIN, 0};
-          if (::poll(&waiting, 1, -1) < 0 && errno == EINTR) end_if_signalled();
-        } else {
-          count = 0;
-          break;
-        }
-      }
+      count = read_waiting(input_fd_, line_, kLineCapacity);
     }
     if (count == 0) return 0;  // end of input (Ctrl-D on an empty line)
-    line_length_ = static_cast<size_t>(count);
+    line_length_ = count;
     if (echo_on_screen_) take_in_echo(line_, line_length_);
   }
 
