@@ -5,6 +5,8 @@
 // result is cut there (the program's texts are a screen line or two).
 #include "platform/console.h"
 
+#include <cstring>
+
 #include "platform/text_format.h"
 
 namespace sarvelt {
@@ -13,6 +15,10 @@ namespace {
 
 constexpr size_t kFormatBytes = 2048;
 constexpr size_t kChunkBytes = 512;
+// A cursor escape: ESC [ row ; column H with five places each at most.
+constexpr size_t kCursorBytes = 16;
+// A field and its cursor escape, written in one piece.
+constexpr size_t kFieldBytes = 128;
 
 }  // namespace
 
@@ -42,11 +48,26 @@ void Console::vprint(const char* format, va_list args) {
 
 void Console::place_cursor(uint16_t column, uint16_t row) {
   if (column < 1 || row < 1 || column > screen_.columns() || row > screen_.rows()) return;
-  char sequence[24];
+  char sequence[kCursorBytes];
   write_raw(sequence, format_cursor_position(sequence, row, column));
 }
 
 void Console::write_char(char c) { write_raw(&c, 1); }
+
+void Console::write_at(uint16_t column, uint16_t row, const char* text, size_t count) {
+  char cursor[kCursorBytes];
+  size_t cursor_count = 0;
+  if (column >= 1 && row >= 1 && column <= screen_.columns() && row <= screen_.rows()) {
+    cursor_count = format_cursor_position(cursor, row, column);
+  }
+  write_joined(cursor, cursor_count, text, count);
+}
+
+void Console::write_in_place(const char* text, size_t count) {
+  char cursor[kCursorBytes];
+  const size_t cursor_count = format_cursor_position(cursor, screen_.row(), screen_.column());
+  write_joined(text, count, cursor, cursor_count);
+}
 
 void Console::read_hex(uint32_t* place) {
   flush();
@@ -65,6 +86,19 @@ void Console::write_text(const char* text, size_t count) {
     chunk[used++] = text[i];
   }
   if (used > 0) write_raw(chunk, used);
+}
+
+void Console::write_joined(const char* first, size_t first_count, const char* second,
+                           size_t second_count) {
+  char joined[kFieldBytes];
+  if (first_count + second_count > sizeof joined) {
+    write_raw(first, first_count);
+    write_raw(second, second_count);
+    return;
+  }
+  std::memcpy(joined, first, first_count);
+  std::memcpy(joined + first_count, second, second_count);
+  write_raw(joined, first_count + second_count);
 }
 
 void Console::write_raw(const char* bytes, size_t count) {

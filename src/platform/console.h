@@ -41,6 +41,13 @@ class Console {
   uint16_t cursor_column() const { return screen_.column(); }
   uint16_t cursor_row() const { return screen_.row(); }
   void write_char(char c);
+  // A field redrawn in place, in one write: text (no "\n" in it) at a
+  // 1-based position, or right where the cursor stands when the position
+  // lies outside the window, as place_cursor() then print() would do it.
+  void write_at(uint16_t column, uint16_t row, const char* text, size_t count);
+  // text (no "\n" in it) at the cursor, then the cursor back where it
+  // stood, in one write.
+  void write_in_place(const char* text, size_t count);
 
   // Waits for one key and returns it without echo: a character (0..255),
   // kSequenceKey, or kNoKey at end of input.
@@ -65,6 +72,9 @@ class Console {
   void write_text(const char* text, size_t count);
   // Writes bytes through the model and out unchanged (escape sequences).
   void write_raw(const char* bytes, size_t count);
+  // Both pieces through write_raw, in one call when they fit a field's buffer.
+  void write_joined(const char* first, size_t first_count, const char* second,
+                    size_t second_count);
 
   ScreenModel screen_;
   LineBuffer lines_;

@@ -26,6 +26,12 @@ uint16_t clamp_size(uint16_t value, uint16_t most) {
   return std::clamp<uint16_t>(value, 1, most);
 }
 
+// A character that takes one column and does nothing else.
+bool plain_character(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u < 0x7F;
+}
+
 }  // namespace
 
 ScreenModel::ScreenModel(uint16_t columns, uint16_t rows)
@@ -35,9 +41,29 @@ ScreenModel::ScreenModel(uint16_t columns, uint16_t rows)
 
 void ScreenModel::feed(const char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
+    // A run of plain characters that stops short of the last column lands
+    // in the row in one copy: no wrap, no scroll, no sequence to follow.
+    if (escape_ == Escape::kNone) {
+      const size_t room = std::min<size_t>(count - i, static_cast<size_t>(columns_ - column_));
+      size_t run = 0;
+      while (run < room && plain_character(bytes[i + run])) ++run;
+      if (run > 0) {
+        std::memcpy(&cells_[row_ - 1][column_ - 1], bytes + i, run);
+        column_ = static_cast<uint16_t>(column_ + run);
+        i += run;
+        if (i == count) break;
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
 
     if (c == 0x1B) {  // ESC: a new sequence, whatever was going on
+      // The console's own cursor escape, ESC [ row ; column H, whole in
+      // these bytes: carried out at once, as the byte-wise parse would.
+      const size_t length = place_cursor_sequence(bytes + i, count - i);
+      if (length > 0) {
+        i += length - 1;
+        continue;
+      }
       escape_ = Escape::kEsc;
       continue;
     }
@@ -116,6 +142,29 @@ void ScreenModel::feed(const char* bytes, size_t count) {
     if (c >= 0x80 && c < 0xC0) continue;  // UTF-8 continuation byte
     put_printable(static_cast<char>(c));
   }
+}
+
+size_t ScreenModel::place_cursor_sequence(const char* bytes, size_t count) {
+  // Up to four digits a number: the byte-wise parse caps a number there.
+  constexpr size_t kMostDigits = 4;
+  if (count < 6 || bytes[1] != '[') return 0;
+  size_t at = 2;
+  int numbers[2] = {0, 0};
+  const char ends[2] = {';', 'H'};
+  for (int k = 0; k < 2; ++k) {
+    const size_t first = at;
+    while (at < count && at - first < kMostDigits && bytes[at] >= '0' && bytes[at] <= '9') {
+      numbers[k] = numbers[k] * 10 + (bytes[at] - '0');
+      ++at;
+    }
+    if (at == first || at == count || bytes[at] != ends[k]) return 0;
+    ++at;
+  }
+  escape_ = Escape::kNone;
+  row_ = static_cast<uint16_t>(std::clamp(numbers[0], 1, static_cast<int>(rows_)));
+  column_ = static_cast<uint16_t>(std::clamp(numbers[1], 1, static_cast<int>(columns_)));
+  wrap_pending_ = false;
+  return at;
 }
 
 char ScreenModel::cell(uint16_t column, uint16_t row) const {

@@ -42,6 +42,9 @@ class ScreenModel {
   std::string row_text(uint16_t row) const;
 
  private:
+  // The length of an ESC [ row ; column H sequence at the start of bytes,
+  // already carried out, or 0 (nothing done) for any other bytes.
+  size_t place_cursor_sequence(const char* bytes, size_t count);
   void put_printable(char c);
   void line_feed();
   void scroll_up();

@@ -129,4 +129,14 @@ size_t format_cursor_position(char* out, unsigned row, unsigned column) {
   return length;
 }
 
+size_t format_number(char* out, unsigned long value, unsigned width, unsigned base) {
+  char digits[24];
+  const size_t count = digits_of(value, base, digits);
+  const size_t places = width < kNumberBytes ? width : kNumberBytes;
+  size_t length = 0;
+  while (length + count < places) out[length++] = ' ';
+  for (size_t i = 0; i < count; ++i) out[length++] = digits[i];
+  return length;
+}
+
 }  // namespace sarvelt

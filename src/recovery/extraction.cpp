@@ -4,6 +4,7 @@
 
 #include "control/error_report.h"
 #include "disk/sector_reader.h"
+#include "platform/text_format.h"
 #include "recovery/recovery_log.h"
 
 namespace sarvelt {
@@ -70,10 +71,10 @@ void copy_image(Program& program, const char* path) {
     const bool stored = bytes == 0 || image.get()->write(program.buffer_b, bytes) == bytes;
 
     // The countdown of sectors still to copy, redrawn in place.
-    const uint16_t column = console.cursor_column();
-    const uint16_t row = console.cursor_row();
-    console.print("%9lu ", static_cast<unsigned long>(extent.sector_count - a));
-    console.place_cursor(column, row);
+    char countdown[kNumberBytes + 1];
+    const size_t digits = format_number(countdown, extent.sector_count - a, 9, 10);
+    countdown[digits] = ' ';
+    console.write_in_place(countdown, digits + 1);
 
     // A write that fails (a full disk) ends the copy, so the file holds the
     // image's first bytes without a gap; its line keeps the countdown where

@@ -1,7 +1,10 @@
 // The progress screen: labels once, values in place at most once a second.
 #include "scan/progress_screen.h"
 
+#include <cstring>
+
 #include "control/run_sequence.h"
+#include "platform/text_format.h"
 
 namespace sarvelt {
 
@@ -13,6 +16,20 @@ CursorPosition cursor_of(const Console& console) {
 }
 
 char digit(uint32_t value) { return static_cast<char>('0' + value % 10); }
+
+constexpr unsigned kDecimal = 10;
+constexpr unsigned kHex = 16;
+constexpr unsigned kNumberPlaces = 9;
+
+// A value field: nine places, right-aligned, at its place, in one write.
+void show_number(Console& console, const CursorPosition& field, uint32_t value, unsigned base) {
+  char text[kNumberBytes];
+  console.write_at(field.column, field.row, text, format_number(text, value, kNumberPlaces, base));
+}
+
+void show_text(Console& console, const CursorPosition& field, const char* text) {
+  console.write_at(field.column, field.row, text, std::strlen(text));
+}
 
 // The longest time the two hour places can show.
 constexpr uint32_t kLargestShownSeconds = 99 * 3600 + 59 * 60 + 59;
@@ -46,27 +63,18 @@ void refresh_progress(Program& program) {
 
   Console& console = program.platform.console;
   const uint32_t current = program.range.start_sector + program.scan.scan_offset;
-  console.place_cursor(screen.current.column, screen.current.row);
-  console.print("%9lx", static_cast<unsigned long>(current));
-  console.place_cursor(screen.completed.column, screen.completed.row);
-  console.print("%s", screen.percentage_text);
-  console.place_cursor(screen.time_used.column, screen.time_used.row);
-  console.print("%s", screen.time_text);
-  console.place_cursor(screen.find_files.column, screen.find_files.row);
-  console.print("%9lu", static_cast<unsigned long>(program.scan.counters.found));
-  console.place_cursor(screen.some_error.column, screen.some_error.row);
-  console.print("%9lu", static_cast<unsigned long>(program.scan.counters.failed));
-  console.place_cursor(screen.file_sector.column, screen.file_sector.row);
-  console.print("%9lx", static_cast<unsigned long>(program.extent.sector_count));
+  show_number(console, screen.current, current, kHex);
+  show_text(console, screen.completed, screen.percentage_text);
+  show_text(console, screen.time_used, screen.time_text);
+  show_number(console, screen.find_files, program.scan.counters.found, kDecimal);
+  show_number(console, screen.some_error, program.scan.counters.failed, kDecimal);
+  show_number(console, screen.file_sector, program.extent.sector_count, kHex);
 
   screen.seconds_at_last_refresh = program.scan.elapsed_seconds.load();
 }
 
 void show_search_position(Program& program, uint32_t relative_sector) {
-  Console& console = program.platform.console;
-  const CursorPosition& field = program.progress.file_sector;
-  console.place_cursor(field.column, field.row);
-  console.print("%9lx", static_cast<unsigned long>(relative_sector));
+  show_number(program.platform.console, program.progress.file_sector, relative_sector, kHex);
   refresh_progress(program);
 }
 

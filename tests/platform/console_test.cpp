@@ -99,6 +99,70 @@ TEST(ConsoleOutputTest, WriteCharThenStepBackOverwritesInPlace) {
   EXPECT_EQ(console.cursor_column(), 22);
 }
 
+// A field written in one piece gives the bytes and the screen of the cursor
+// placed first and the text printed after it, or the other way round.
+struct FieldCase {
+  const char* name;
+  uint16_t start_column;  // where the cursor stands before the field
+  uint16_t start_row;
+  uint16_t column;  // where write_at places the field
+  uint16_t row;
+  std::string text;
+};
+
+class ConsoleFieldTest : public ::testing::TestWithParam<FieldCase> {
+ protected:
+  static void start(MemoryConsole& console, const FieldCase& c) {
+    console.place_cursor(c.start_column, c.start_row);
+    console.clear_output();
+  }
+  static void expect_same(const MemoryConsole& ours, const MemoryConsole& two_writes) {
+    EXPECT_EQ(ours.output(), two_writes.output());
+    EXPECT_EQ(ours.cursor_column(), two_writes.cursor_column());
+    EXPECT_EQ(ours.cursor_row(), two_writes.cursor_row());
+    EXPECT_EQ(ours.screen().wrap_pending(), two_writes.screen().wrap_pending());
+    for (uint16_t r = 1; r <= 25; ++r) EXPECT_EQ(ours.screen().row_text(r), two_writes.screen().row_text(r));
+  }
+};
+
+TEST_P(ConsoleFieldTest, WriteAtIsPlaceCursorThenPrint) {
+  const FieldCase& c = GetParam();
+  MemoryConsole ours;
+  start(ours, c);
+  ours.write_at(c.column, c.row, c.text.data(), c.text.size());
+  MemoryConsole two_writes;
+  start(two_writes, c);
+  two_writes.place_cursor(c.column, c.row);
+  two_writes.print("%s", c.text.c_str());
+  expect_same(ours, two_writes);
+}
+
+TEST_P(ConsoleFieldTest, WriteInPlaceIsPrintThenTheCursorBack) {
+  const FieldCase& c = GetParam();
+  MemoryConsole ours;
+  start(ours, c);
+  ours.write_in_place(c.text.data(), c.text.size());
+  MemoryConsole two_writes;
+  start(two_writes, c);
+  const uint16_t column = two_writes.cursor_column();
+  const uint16_t row = two_writes.cursor_row();
+  two_writes.print("%s", c.text.c_str());
+  two_writes.place_cursor(column, row);
+  expect_same(ours, two_writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ConsoleFieldTest,
+    ::testing::Values(FieldCase{"NineHexPlaces", 17, 10, 17, 9, "      1a8"},
+                      FieldCase{"CountdownWithItsBlank", 40, 12, 40, 12, "     5000 "},
+                      FieldCase{"RunsIntoTheLastColumn", 75, 25, 72, 25, "     5000 "},
+                      FieldCase{"WrapsAndScrolls", 78, 25, 78, 25, "123456789 "},
+                      FieldCase{"PlaceOutsideTheWindow", 5, 5, 0, 3, "      abc"},
+                      FieldCase{"PlaceBelowTheWindow", 5, 5, 3, 26, "      abc"},
+                      FieldCase{"EmptyText", 9, 9, 20, 20, ""},
+                      FieldCase{"LongerThanOneField", 1, 20, 1, 2, std::string(300, 'x')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ConsoleInputTest, ScriptedAnswersOfTheRangeDialogue) {
   MemoryConsole console("0\ny800\nyy");
   uint32_t start = 1;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace sarvelt {
@@ -140,6 +141,85 @@ TEST(ScreenModelTest, WindowSizeIsClamped) {
   EXPECT_EQ(huge.rows(), ScreenModel::kMaxRows);
   huge.feed("\x1b[9999;9999Hz");
   EXPECT_EQ(huge.cell(ScreenModel::kMaxColumns, ScreenModel::kMaxRows), 'z');
+}
+
+
+// Fed in one piece, a run of characters is copied into its row at once and
+// the console's cursor escape is carried out at once; fed one byte at a
+// time, every byte takes the byte-wise way. Both must leave the same screen.
+void expect_same_screen(const ScreenModel& whole, const ScreenModel& bytewise,
+                        const std::string& what) {
+  ASSERT_EQ(whole.column(), bytewise.column()) << what;
+  ASSERT_EQ(whole.row(), bytewise.row()) << what;
+  ASSERT_EQ(whole.wrap_pending(), bytewise.wrap_pending()) << what;
+  for (uint16_t r = 1; r <= whole.rows(); ++r) {
+    ASSERT_EQ(whole.row_text(r), bytewise.row_text(r)) << what << " row " << r;
+  }
+}
+
+void feed_bytewise(ScreenModel& screen, const std::string& bytes) {
+  for (char c : bytes) screen.feed(&c, 1);
+}
+
+struct PieceCase {
+  const char* name;
+  std::string bytes;
+};
+
+class ScreenPieceTest : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(ScreenPieceTest, OnePieceLeavesTheScreenOfOneByteAtATime) {
+  for (auto [columns, rows] : {std::pair<uint16_t, uint16_t>{80, 25}, {10, 4}, {1, 1}}) {
+    ScreenModel whole(columns, rows);
+    ScreenModel bytewise(columns, rows);
+    whole.feed(GetParam().bytes);
+    feed_bytewise(bytewise, GetParam().bytes);
+    expect_same_screen(whole, bytewise, std::to_string(columns) + "x" + std::to_string(rows));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ScreenPieceTest,
+    ::testing::Values(
+        PieceCase{"FieldAtItsPlace", "\x1b[9;17H      1a8"},
+        PieceCase{"CountdownThenBack", "  NO.1 :  x  \x1b[5;1H     5000 \x1b[5;1H"},
+        PieceCase{"RunToTheLastColumn", std::string(9, 'a')},
+        PieceCase{"RunThroughTheLastColumn", std::string(10, 'a')},
+        PieceCase{"RunPastTheLastColumn", std::string(23, 'b')},
+        PieceCase{"RunScrollsOnTheLastRow", "\x1b[4;3H" + std::string(30, 'c')},
+        PieceCase{"RunAfterAPendingWrap", "\x1b[1;10Hxy"},
+        PieceCase{"RunAroundControls", "ab\rcd\nef\bg\th\ai"},
+        PieceCase{"RunWithUtf8AndDelete", "a\xc3\xa9\x7f" "bc\xe2\x82\xac" "d"},
+        PieceCase{"EscapeAtColumnsEdge", "\x1b[0;0Hx\x1b[99;200Hy\x1b[4;10Hz"},
+        PieceCase{"EscapeWithFiveDigits", "\x1b[12345;3Hx\x1b[2;00005Hy"},
+        PieceCase{"EscapeWithAMissingNumber", "\x1b[;3Hx\x1b[3;Hy\x1b[Hz"},
+        PieceCase{"EscapeCutShort", "ab\x1b[2;3"},
+        PieceCase{"EscapeInsideASequence", "\x1b[3\x1b[2;2Hx\x1b[?2\x1b[3;4Hy"},
+        PieceCase{"EscapeOtherFinalBytes", "\x1b[2;3fx\x1b[2;3Jy\x1b[2;3;4Hz"},
+        PieceCase{"ControlInsideTheEscape", "abc\x1b[2\r;2Hx"},
+        PieceCase{"EscapeNotACsi", "\x1b(Bab\x1b" "7cd"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScreenPieces, RandomBytesInRandomPiecesLeaveTheScreenOfOneByteAtATime) {
+  // Mostly what the console writes (digits, blanks, cursor escapes), with
+  // the bytes that end a run or a sequence mixed in.
+  const std::string alphabet = std::string("0123456789abcdef ;;[[HHH\x1b\x1b\x1b\r\n\b\t?J") +
+                               "\xc3\xa9\x7f\x18";
+  std::mt19937 random(2008);
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const size_t length = random() % 300;
+    for (size_t i = 0; i < length; ++i) bytes += alphabet[random() % alphabet.size()];
+    ScreenModel pieces(12, 5);
+    ScreenModel bytewise(12, 5);
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t piece = std::min<size_t>(1 + random() % 40, bytes.size() - at);
+      pieces.feed(bytes.data() + at, piece);
+      at += piece;
+    }
+    feed_bytewise(bytewise, bytes);
+    expect_same_screen(pieces, bytewise, "round " + std::to_string(round));
+  }
 }
 
 }  // namespace

@@ -84,5 +84,24 @@ TEST(FormatCursorPosition, WritesTheEscapeSequence) {
   }
 }
 
+
+TEST(FormatNumber, FieldsAreTheBytesOfTheLibrarysFormat) {
+  for (unsigned long value : {0UL, 7UL, 0x18UL, 999999999UL, 1000000000UL, 0xffffffffUL,
+                              0x123456789aUL, ULONG_MAX}) {
+    for (unsigned width : {0u, 1u, 9u, 20u}) {
+      for (unsigned base : {10u, 16u}) {
+        char format[16];
+        std::snprintf(format, sizeof format, "%%%ul%c", width, base == 16 ? 'x' : 'u');
+        char out[kNumberBytes];
+        EXPECT_EQ(std::string(out, format_number(out, value, width, base)), library(format, value))
+            << format << " " << value;
+      }
+    }
+  }
+  // A width beyond the buffer is cut to its size.
+  char out[kNumberBytes];
+  EXPECT_EQ(std::string(out, format_number(out, 5, 99, 10)), std::string(19, ' ') + "5");
+}
+
 }  // namespace
 }  // namespace sarvelt
