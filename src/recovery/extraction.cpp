@@ -70,7 +70,8 @@ void copy_image(Program& program, const char* path) {
     const size_t bytes = a == extent.sector_count ? extent.tail_bytes : kBlockBytes;
     const bool stored = bytes == 0 || image.get()->write(program.buffer_b, bytes) == bytes;
 
-    // The countdown of sectors still to copy, redrawn in place.
+    // The countdown of sectors still to copy, nine decimal places and a
+    // blank, redrawn in place.
     char countdown[kNumberBytes + 1];
     const size_t digits = format_number(countdown, extent.sector_count - a, 9, 10);
     countdown[digits] = ' ';
