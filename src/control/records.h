@@ -12,6 +12,8 @@
 
 namespace sarvelt {
 
+class ImageStager;
+
 constexpr uint32_t kBlockSectors = 8;
 constexpr uint32_t kBlockBytes = 4096;
 constexpr uint32_t kSectorBufferBytes = 8192;
@@ -102,6 +104,9 @@ struct ScanState {
   TickHandler saved_tick_handler = default_tick_handler();
   Stream* found_log = nullptr;
   Stream* failed_log = nullptr;
+  // Set by the extent finder when a read of the current image failed;
+  // cleared by scan_block before each image.
+  bool extent_read_failed = false;
 };
 
 // The program: its services and its records.
@@ -124,6 +129,9 @@ struct Program {
   uint8_t buffer_b[kSectorBufferBytes] = {};
   // The image file name, characters 0..7 rewritten for every record.
   char name_template[13] = "01234567.JPG";
+  // Copies of the images made during the scan; nullptr: every image is
+  // copied from the disk by the extraction. Set once, by run.
+  ImageStager* stager = nullptr;
 };
 
 }  // namespace sarvelt

@@ -7,9 +7,11 @@
 #include "platform/disk_service.h"
 #include "platform/files.h"
 #include "platform/program_end.h"
+#include "platform/staging_area.h"
 #include "platform/terminal_console.h"
 #include "platform/timer_tick.h"
 #include "recovery/extraction.h"
+#include "recovery/image_stager.h"
 #include "scan/range_dialogue.h"
 #include "scan/scan_loop.h"
 
@@ -58,11 +60,16 @@ void run_program(Program& program, int16_t argument_count, char** arguments) {
 
 int run(int argc, char** argv) {
   install_signal_flags();
+  // Staged copies left behind by a run that was killed.
+  HostStagingArea::remove_leftovers();
   HostDiskService disk;
   HostTimerTick timer;
   TerminalConsole console;
   HostFileService files;
+  HostStagingArea staging(disk);
+  ImageStager stager(staging);
   Program program(Platform{disk, timer, console, files});
+  program.stager = &stager;
   const auto argument_count = static_cast<int16_t>(argc > SHRT_MAX ? SHRT_MAX : argc);
   int status = 0;
   try {
@@ -70,8 +77,9 @@ int run(int argc, char** argv) {
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
-  // The end of the program: every record reaches its file, the ticker stops,
-  // the terminal gets its settings back.
+  // The end of the program: no staged copy stays, every record reaches its
+  // file, the ticker stops, the terminal gets its settings back.
+  stager.end();
   files.close_all();
   timer.stop();
   console.flush();

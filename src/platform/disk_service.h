@@ -108,6 +108,10 @@ class HostDiskService : public DiskService {
   // there is no disk behind it). Exposed for the tests and the README.
   static void disk_path(unsigned n, char* out, size_t out_size);
 
+  // The read-only descriptor of the drive's disk, opened on first use; -1
+  // when there is none. For copies of the disk's bytes made in the kernel.
+  int descriptor(uint8_t drive) { return descriptor_for(drive); }
+
  private:
   static constexpr int kDrives = 10;
   enum class OpenState : uint8_t { kNotTried, kOpen, kFailed };

@@ -5,6 +5,7 @@
 #include "control/error_report.h"
 #include "disk/sector_reader.h"
 #include "platform/text_format.h"
+#include "recovery/image_stager.h"
 #include "recovery/recovery_log.h"
 
 namespace sarvelt {
@@ -35,6 +36,31 @@ class OpenStream {
   FileService& files_;
   Stream* stream_;
 };
+
+// The countdown of sectors still to copy, nine decimal places and a blank,
+// redrawn in place.
+void show_countdown(Console& console, uint32_t sectors_left) {
+  char countdown[kNumberBytes + 1];
+  const size_t digits = format_number(countdown, sectors_left, 9, 10);
+  countdown[digits] = ' ';
+  console.write_in_place(countdown, digits + 1);
+}
+
+// The size of a whole copy, over its countdown.
+void show_size(Console& console, const ImageExtent& extent) {
+  const uint32_t kilobytes =
+      ((extent.sector_count - 4u) * 512u + static_cast<uint32_t>(extent.tail_bytes)) >> 10;
+  console.print(" %9lu KB", static_cast<unsigned long>(kilobytes));
+}
+
+// A staged copy now in place: the lines of a whole copy, without a read.
+void show_placed_image(Console& console, const ImageExtent& extent) {
+  for (uint32_t a = 0;; a += kBlockSectors) {
+    show_countdown(console, extent.sector_count - a);
+    if (!block_follows(a, extent.sector_count)) break;
+  }
+  show_size(console, extent);
+}
 
 }  // namespace
 
@@ -70,12 +96,7 @@ void copy_image(Program& program, const char* path) {
     const size_t bytes = a == extent.sector_count ? extent.tail_bytes : kBlockBytes;
     const bool stored = bytes == 0 || image.get()->write(program.buffer_b, bytes) == bytes;
 
-    // The countdown of sectors still to copy, nine decimal places and a
-    // blank, redrawn in place.
-    char countdown[kNumberBytes + 1];
-    const size_t digits = format_number(countdown, extent.sector_count - a, 9, 10);
-    countdown[digits] = ' ';
-    console.write_in_place(countdown, digits + 1);
+    show_countdown(console, extent.sector_count - a);
 
     // A write that fails (a full disk) ends the copy, so the file holds the
     // image's first bytes without a gap; its line keeps the countdown where
@@ -84,10 +105,7 @@ void copy_image(Program& program, const char* path) {
     if (!block_follows(a, extent.sector_count)) break;
   }
   if (!image.close()) return;
-
-  const uint32_t kilobytes =
-      ((extent.sector_count - 4u) * 512u + static_cast<uint32_t>(extent.tail_bytes)) >> 10;
-  console.print(" %9lu KB", static_cast<unsigned long>(kilobytes));
+  show_size(console, extent);
 }
 
 uint16_t extract_log(Program& program, const char* log_name, const char* directory,
@@ -104,11 +122,19 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
 
   char path[kPathBytes];
   for (uint32_t k = 0; k < record_count; ++k) {
-    read_extent_record(program, log.get());
+    const bool whole = read_extent_record(program, log.get());
     hex_name(program.extent.start_sector, program.name_template);
     std::snprintf(path, sizeof path, "%s\\%s", directory, program.name_template);
     console.print("\n  NO.%ld :  %s  ", static_cast<long>(record_count - k), path);
-    copy_image(program, path);
+    // A record that did not read back whole (its write failed during the
+    // scan) names no image: its line stays as that of a file that cannot be
+    // created.
+    if (!whole) continue;
+    if (place_staged_image(program, path)) {
+      show_placed_image(console, program.extent);
+    } else {
+      copy_image(program, path);
+    }
   }
   return 0;
 }

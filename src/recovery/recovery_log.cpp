@@ -63,18 +63,19 @@ void write_extent_record(Program& program, Stream* log) {
   extent = ImageExtent{};
 }
 
-void read_extent_record(Program& program, Stream* log) {
+bool read_extent_record(Program& program, Stream* log) {
   ImageExtent& extent = program.extent;
   uint32_t value = 0;
-  if (!read_hex_field(log, 8, &value)) return;
+  if (!read_hex_field(log, 8, &value)) return false;
   extent.start_sector = value;
-  if (!take_comma(log)) return;
-  if (!read_hex_field(log, 8, &value)) return;
+  if (!take_comma(log)) return false;
+  if (!read_hex_field(log, 8, &value)) return false;
   extent.sector_count = value;
-  if (!take_comma(log)) return;
-  if (!read_hex_field(log, 4, &value)) return;
+  if (!take_comma(log)) return false;
+  if (!read_hex_field(log, 4, &value)) return false;
   extent.tail_bytes = static_cast<uint16_t>(value);
   skip_white_space(log);
+  return true;
 }
 
 }  // namespace sarvelt

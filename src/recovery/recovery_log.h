@@ -13,6 +13,7 @@ constexpr int kRecordBytes = 24;
 void write_extent_record(Program& program, Stream* log);
 // Reads the next record into the current ImageExtent field by field; stops at
 // the first field that cannot be read, which keeps its value, as do the rest.
-void read_extent_record(Program& program, Stream* log);
+// Returns true when all three fields were read.
+bool read_extent_record(Program& program, Stream* log);
 
 }  // namespace sarvelt

@@ -16,8 +16,10 @@ constexpr uint16_t kFirstSkippedMarker = 0xFFE0;  // APP0; everything above is s
 constexpr uint32_t kLastStepOffset = kSectorBytes - 4;  // 508: the four bytes still fit
 
 uint16_t read_into_buffer_a(Program& program, uint16_t count, uint32_t sector, uint8_t* place) {
-  return read_sectors(program.platform.disk, count, sector, place, program.drive_number,
-                      kReadService);
+  const uint16_t status = read_sectors(program.platform.disk, count, sector, place,
+                                       program.drive_number, kReadService);
+  if (status != 0) program.scan.extent_read_failed = true;
+  return status;
 }
 
 }  // namespace

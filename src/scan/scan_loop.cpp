@@ -5,6 +5,7 @@
 #include "control/error_report.h"
 #include "control/run_sequence.h"
 #include "disk/sector_reader.h"
+#include "recovery/image_stager.h"
 #include "recovery/recovery_log.h"
 #include "scan/extent_finder.h"
 #include "scan/progress_screen.h"
@@ -54,6 +55,7 @@ uint16_t scan_range(Program& program) {
     return raise_error(program, kLogCannotBeCreated, 0);
   }
 
+  if (program.stager != nullptr) program.stager->begin(program.drive_number);
   draw_progress_labels(program);
   TimerHookGuard hook(program);
 
@@ -102,8 +104,10 @@ void scan_block(Program& program) {
     if (sector[0] != 0xFF || sector[1] != 0xD8) continue;
 
     program.extent.start_sector = first + s;
+    program.scan.extent_read_failed = false;
     const uint16_t result = find_image_extent(program);
     if (program.extent.sector_count >= kMinimumImageSectors) {
+      const ImageExtent image = program.extent;
       if (result != 0) {
         ++program.scan.counters.found;
         write_extent_record(program, program.scan.found_log);
@@ -111,6 +115,7 @@ void scan_block(Program& program) {
         ++program.scan.counters.failed;
         write_extent_record(program, program.scan.failed_log);
       }
+      stage_logged_image(program, image);
     }
     return;
   }

@@ -275,22 +275,47 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"TailBlockPastTheEndOfTheDisk", 0x10 + 26, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A log that holds fewer records than its count (a write of the scan that
-// failed): the missing records leave the current extent as it was, so the
-// last image is copied once more, into the same file, with the same bytes.
-TEST(ExtractLog, ShortLogCopiesItsLastImageAgainIntoTheSameFile) {
-  TestProgram t(patterned_disk(64));
-  t.files.set_contents("SARVELT.LOG", record(0x10, 0x18, 0x3E8));
+// A log whose record does not read back whole (a write of the scan that
+// failed): that record names no image. Its line shows its number and the path
+// the fields read so far give, and nothing more; no file is made and nothing
+// is read for it. The records before it are extracted as always.
+struct ShortLogCase {
+  const char* label;
+  std::string log;
+  std::string second_path;  // the path on the NO.1 line
+};
+
+class ShortLog : public ::testing::TestWithParam<ShortLogCase> {};
+
+TEST_P(ShortLog, RecordThatDoesNotReadBackWholeIsNotCopied) {
+  TestProgram t(patterned_disk(200));
+  t.files.set_contents("SARVELT.LOG", GetParam().log);
 
   ASSERT_EQ(extract_log(t.program, "SARVELT.LOG", "JPEGFIND", 2), 0);
 
   const std::string& out = t.console.output();
-  EXPECT_NE(out.find("\r\n  NO.2 :  JPEGFIND\\00000010.JPG  "), std::string::npos);
-  EXPECT_NE(out.find("\r\n  NO.1 :  JPEGFIND\\00000010.JPG  "), std::string::npos);
+  const std::string last_line = "\r\n  NO.1 :  " + GetParam().second_path + "  ";
+  ASSERT_GE(out.size(), last_line.size());
+  EXPECT_EQ(out.substr(out.size() - last_line.size()), last_line) << out;
+  const uint16_t row = t.console.cursor_row();
+  EXPECT_EQ(t.console.screen().row_text(row - 1), "  NO.2 :  JPEGFIND\\00000010.JPG          10 KB");
   EXPECT_EQ(t.files.names(), (std::vector<std::string>{"JPEGFIND\\00000010.JPG", "SARVELT.LOG"}));
   EXPECT_EQ(t.files.contents("JPEGFIND\\00000010.JPG"), disk_bytes(0x10, 13288));
-  EXPECT_EQ(t.disk.attempts().size(), 8u);
+  // Only the first image was read: 24 sectors and its tail block.
+  EXPECT_EQ(t.disk.attempts().size(), 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ShortLog,
+    ::testing::Values(
+        ShortLogCase{"EndOfLog", record(0x10, 0x18, 0x3E8), "JPEGFIND\\00000010.JPG"},
+        ShortLogCase{"StartSectorOnly", record(0x10, 0x18, 0x3E8) + "      40",
+                     "JPEGFIND\\00000040.JPG"},
+        ShortLogCase{"NoTail", record(0x10, 0x18, 0x3E8) + "      40,      18,",
+                     "JPEGFIND\\00000040.JPG"},
+        ShortLogCase{"NotARecord", record(0x10, 0x18, 0x3E8) + "zz\r\n",
+                     "JPEGFIND\\00000010.JPG"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace sarvelt

@@ -1,0 +1,241 @@
+#include "platform/staging_area.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/disk_service.h"
+#include "platform/files.h"
+
+namespace sarvelt {
+
+namespace {
+
+const char kAreaPrefix[] = ".sarvelt-staging-";
+constexpr size_t kAreaSuffixLength = 6;  // the XXXXXX of mkdtemp
+const char kLockName[] = "lock";
+// The lock file's contents: an area without them is not one of ours.
+const char kLockSignature[] = "sarvelt staging area\n";
+constexpr size_t kChunkBytes = size_t{1} << 20;
+const char kPartSuffix[] = "~";
+
+bool is_area_name(const char* name) {
+  const size_t prefix = sizeof kAreaPrefix - 1;
+  return std::strncmp(name, kAreaPrefix, prefix) == 0 &&
+         std::strlen(name) == prefix + kAreaSuffixLength && std::strchr(name + prefix, '/') == nullptr;
+}
+
+// Writes all of `count` bytes, looping over short writes and EINTR.
+bool write_fully(int fd, const uint8_t* bytes, size_t count) {
+  while (count > 0) {
+    const ssize_t put = write(fd, bytes, count);
+    if (put > 0) {
+      bytes += put;
+      count -= static_cast<size_t>(put);
+    } else if (!(put < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Unlinks every entry of the area's directory, then the directory; an entry
+// that is not a plain file (which no run of ours makes) keeps the directory.
+void empty_and_remove(int parent_fd, const char* area_name, int area_fd) {
+  const int listing_fd = dup(area_fd);
+  if (listing_fd < 0) return;
+  DIR* area = fdopendir(listing_fd);
+  if (area == nullptr) {
+    close(listing_fd);
+    return;
+  }
+  while (const dirent* entry = readdir(area)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    unlinkat(area_fd, entry->d_name, 0);
+  }
+  closedir(area);
+  unlinkat(parent_fd, area_name, AT_REMOVEDIR);
+}
+
+// True when `fd` is a lock file of ours: it holds the signature.
+bool holds_signature(int fd) {
+  char text[sizeof kLockSignature] = {};
+  const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+  return got == static_cast<ssize_t>(sizeof kLockSignature - 1) &&
+         std::memcmp(text, kLockSignature, sizeof kLockSignature - 1) == 0;
+}
+
+}  // namespace
+
+HostStagingArea::HostStagingArea(HostDiskService& disk) : disk_(disk) {}
+
+HostStagingArea::~HostStagingArea() { remove(); }
+
+void HostStagingArea::remove_leftovers() {
+  DIR* current = opendir(".");
+  if (current == nullptr) return;
+  const int current_fd = dirfd(current);
+  while (const dirent* entry = readdir(current)) {
+    if (!is_area_name(entry->d_name)) continue;
+    struct stat info;
+    if (fstatat(current_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+      continue;
+    const int area_fd =
+        openat(current_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (area_fd < 0) continue;
+    const int lock_fd = openat(area_fd, kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat lock_info;
+    // Only a lock of ours, no longer held: its run has ended.
+    if (lock_fd >= 0 && fstat(lock_fd, &lock_info) == 0 && S_ISREG(lock_info.st_mode) &&
+        holds_signature(lock_fd) && flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+      empty_and_remove(current_fd, entry->d_name, area_fd);
+    }
+    if (lock_fd >= 0) close(lock_fd);
+    close(area_fd);
+  }
+  closedir(current);
+}
+
+bool HostStagingArea::open(uint8_t drive) {
+  if (area_fd_ >= 0) return true;
+  disk_fd_ = disk_.descriptor(drive);
+  if (disk_fd_ < 0) return false;
+  // mkdtemp makes the directory with mode 0700 under a name that did not
+  // exist, trying other names while one does.
+  std::snprintf(area_name_, sizeof area_name_, "%sXXXXXX", kAreaPrefix);
+  if (mkdtemp(area_name_) == nullptr) {
+    area_name_[0] = '\0';
+    return false;
+  }
+  area_fd_ = ::open(area_name_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // The lock is taken before the file gets its name, so that no start of
+  // another run can see it unlocked.
+  const char part_name[] = "lock~";
+  if (area_fd_ >= 0)
+    lock_fd_ = openat(area_fd_, part_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0 ||
+      !write_fully(lock_fd_, reinterpret_cast<const uint8_t*>(kLockSignature),
+                   sizeof kLockSignature - 1) ||
+      renameat(area_fd_, part_name, area_fd_, kLockName) != 0) {
+    remove();
+    return false;
+  }
+  buffer_.reset(new uint8_t[kBufferBytes]);
+  return true;
+}
+
+bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
+                            const std::atomic<bool>& cancelled) {
+  if (area_fd_ < 0) return false;
+  char part[64];
+  std::snprintf(part, sizeof part, "%s%s", name, kPartSuffix);
+  const int out_fd =
+      openat(area_fd_, part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out_fd < 0) return false;
+  // The copy must leave room for the logs: a file system that cannot take
+  // it and the reserve gets no copy.
+  struct statvfs space;
+  bool whole = fstatvfs(out_fd, &space) == 0 &&
+               static_cast<uint64_t>(space.f_bavail) * space.f_frsize >= count + kReserveBytes &&
+               copy_bytes(out_fd, offset, count, cancelled);
+  whole = (close(out_fd) == 0) && whole;
+  if (whole && renameat(area_fd_, part, area_fd_, name) == 0) return true;
+  unlinkat(area_fd_, part, 0);
+  return false;
+}
+
+// Copies in the kernel where it can: copy_file_range, else sendfile, else
+// reads and writes through one buffer. Chunks of 1 MiB, so that the end of
+// the run never waits for a whole image.
+bool HostStagingArea::copy_bytes(int out_fd, uint64_t offset, uint64_t count,
+                                 const std::atomic<bool>& cancelled) {
+  uint64_t done = 0;
+  while (done < count) {
+    if (cancelled.load()) return false;
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count - done, kChunkBytes));
+    ssize_t moved = -1;
+    if (copy_file_range_works_) {
+      loff_t from = static_cast<loff_t>(offset + done);
+      moved = copy_file_range(disk_fd_, &from, out_fd, nullptr, chunk, 0);
+      if (moved < 0 && (errno == EINVAL || errno == EXDEV || errno == ENOSYS ||
+                        errno == EOPNOTSUPP || errno == EBADF)) {
+        copy_file_range_works_ = false;
+        continue;
+      }
+    } else if (sendfile_works_) {
+      off_t from = static_cast<off_t>(offset + done);
+      moved = sendfile(out_fd, disk_fd_, &from, chunk);
+      if (moved < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        sendfile_works_ = false;
+        continue;
+      }
+    } else {
+      const size_t piece = std::min(chunk, kBufferBytes);
+      moved = pread(disk_fd_, buffer_.get(), piece, static_cast<off_t>(offset + done));
+      if (moved > 0 && !write_fully(out_fd, buffer_.get(), static_cast<size_t>(moved)))
+        return false;
+    }
+    if (moved < 0 && errno == EINTR) continue;
+    // 0: the disk ended before the image did; < 0: a read or write failed.
+    if (moved <= 0) return false;
+    done += static_cast<uint64_t>(moved);
+  }
+  return true;
+}
+
+bool HostStagingArea::place(const char* name, const char* path) {
+  if (area_fd_ < 0) return false;
+  char destination[256];
+  if (!HostFileService::host_path(path, destination, sizeof destination)) return false;
+  struct stat staged;
+  if (fstatat(area_fd_, name, &staged, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(staged.st_mode))
+    return false;
+  struct stat disk;
+  if (fstat(disk_fd_, &disk) != 0) return false;
+
+  // A move stands for a create only where the create would give a plain file
+  // of ours: none there yet, or a regular file of this user with one name,
+  // writable, that is not the disk. Anything else is left to the create.
+  struct stat existing;
+  if (lstat(destination, &existing) == 0) {
+    if (!S_ISREG(existing.st_mode) || existing.st_nlink != 1 || existing.st_uid != geteuid() ||
+        (existing.st_dev == disk.st_dev && existing.st_ino == disk.st_ino))
+      return false;
+    const int fd = ::open(destination, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    // The replaced file's mode stays, as it does when a file is emptied.
+    if (fchmodat(area_fd_, name, existing.st_mode & 07777, 0) != 0) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  // Another file system (JPEGFIND a link to a directory elsewhere) cannot
+  // take a move: the create copies from the disk then.
+  return renameat(area_fd_, name, AT_FDCWD, destination) == 0;
+}
+
+void HostStagingArea::remove() {
+  if (area_fd_ >= 0) {
+    empty_and_remove(AT_FDCWD, area_name_, area_fd_);
+    close(area_fd_);
+    area_fd_ = -1;
+  } else if (area_name_[0] != '\0') {
+    unlinkat(AT_FDCWD, area_name_, AT_REMOVEDIR);
+  }
+  area_name_[0] = '\0';
+  if (lock_fd_ >= 0) close(lock_fd_);
+  lock_fd_ = -1;
+}
+
+}  // namespace sarvelt

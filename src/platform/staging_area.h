@@ -1,0 +1,83 @@
+// Staged copies of images: the bytes of an image copied from the disk, while
+// they are still in the page cache from the scan, into a private area in the
+// current directory's file system, and later moved into place as the image's
+// file. The disk is only ever read here.
+//
+// The area is a hidden directory of its own (mode 0700, a name no other run
+// has), holding a lock for as long as its run is alive, so that a later start
+// can tell an area left by a killed run (its lock can be taken) from the area
+// of a run still going. Nothing outside such an area is ever removed.
+//
+// Implementations: HostStagingArea (the real file system, the host disk's
+// descriptor) and MemoryStagingArea (tests).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace sarvelt {
+
+class HostDiskService;
+
+class StagingArea {
+ public:
+  virtual ~StagingArea() = default;
+  // Makes the area for copies of `drive`, whose disk is already open. False
+  // when there can be none; nothing is then staged. Main flow only.
+  virtual bool open(uint8_t drive) = 0;
+  // Copies `count` bytes from byte `offset` of the drive into the staged copy
+  // `name`. True only when every byte is in the copy; otherwise (a read or a
+  // write that failed, a file system too full, `cancelled` set) no copy of
+  // that name is left. The copying thread only.
+  virtual bool stage(const char* name, uint64_t offset, uint64_t count,
+                     const std::atomic<bool>& cancelled) = 0;
+  // Moves the staged copy `name` to the output file `path` (a program name,
+  // "\" as separator). True when it is there now; false when there is no
+  // such copy or the move cannot stand for a create of `path` exactly (the
+  // caller then copies from the disk, and the file service's rules apply).
+  // Main flow only.
+  virtual bool place(const char* name, const char* path) = 0;
+  // Removes every staged copy and the area itself. Main flow, with the
+  // copying thread stopped.
+  virtual void remove() = 0;
+};
+
+// The host's area: ".sarvelt-staging-XXXXXX" in the current directory.
+class HostStagingArea : public StagingArea {
+ public:
+  // Free space left over after any staged copy, so that the logs can always
+  // be written.
+  static constexpr uint64_t kReserveBytes = uint64_t{16} << 20;
+  static constexpr size_t kBufferBytes = size_t{64} << 10;
+
+  explicit HostStagingArea(HostDiskService& disk);
+  ~HostStagingArea() override;
+  HostStagingArea(const HostStagingArea&) = delete;
+  HostStagingArea& operator=(const HostStagingArea&) = delete;
+
+  bool open(uint8_t drive) override;
+  bool stage(const char* name, uint64_t offset, uint64_t count,
+             const std::atomic<bool>& cancelled) override;
+  bool place(const char* name, const char* path) override;
+  void remove() override;
+
+  // Removes the areas in the current directory whose run has ended (their
+  // lock can be taken). Areas of live runs and anything else are left alone.
+  static void remove_leftovers();
+
+ private:
+  HostDiskService& disk_;
+  int disk_fd_ = -1;
+  int area_fd_ = -1;  // the area's directory
+  int lock_fd_ = -1;  // held locked while the area exists
+  char area_name_[32] = {};
+  std::unique_ptr<uint8_t[]> buffer_;  // the copy through reads and writes
+  bool copy_file_range_works_ = true;
+  bool sendfile_works_ = true;
+
+  bool copy_bytes(int out_fd, uint64_t offset, uint64_t count,
+                  const std::atomic<bool>& cancelled);
+};
+
+}  // namespace sarvelt

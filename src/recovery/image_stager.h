@@ -1,0 +1,84 @@
+// Images copied while their bytes are fresh. As soon as the scan has logged
+// an image, a copying thread takes its bytes from the disk into a staged copy
+// (the bytes are still in the page cache from the search); the extraction,
+// when it reads that record back, moves the staged copy into place instead of
+// reading the disk a second time, and prints what it always prints.
+//
+// Only exact matches are used: a staged copy is named after its record's
+// three fields, so a record read back with any other value finds none. An
+// image with a read that failed during the scan is never staged (the copy
+// from the disk gives it another chance at the medium), and every copy that
+// is not whole leaves nothing staged. Whatever finds no staged copy is copied
+// from the disk as before.
+//
+// Memory is fixed: a ring of kQueueSlots extents waiting for the thread.
+// When the ring is full the scan does not wait; that image is simply copied
+// from the disk later.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "control/records.h"
+#include "platform/staging_area.h"
+
+namespace sarvelt {
+
+constexpr size_t kStagedNameBytes = 24;
+
+// "SSSSSSSS-CCCCCCCC-TTTT": start sector, sector count and tail bytes in
+// upper-case hexadecimal.
+void staged_name(const ImageExtent& image, char* name);
+
+class ImageStager {
+ public:
+  static constexpr uint32_t kQueueSlots = 1024;
+
+  explicit ImageStager(StagingArea& area);
+  ~ImageStager();
+  ImageStager(const ImageStager&) = delete;
+  ImageStager& operator=(const ImageStager&) = delete;
+
+  // The scan begins: makes the area and starts the copying thread (which
+  // blocks every signal). Without an area nothing is staged.
+  void begin(uint8_t drive);
+  // Queues a copy of `image`. False when nothing will be staged for it.
+  bool offer(const ImageExtent& image);
+  // Moves the staged copy of exactly `image` to `path`. Waits first for the
+  // copying thread to finish what was queued (a pending signal ends the
+  // program meanwhile). False when there is none; the caller copies from
+  // the disk.
+  bool place(const ImageExtent& image, const char* path);
+  // Stops the thread, giving up a copy under way, and removes the area with
+  // every staged copy in it. Safe to call more than once.
+  void end();
+
+ private:
+  void copy_loop();
+  void finish_copies();
+
+  StagingArea& area_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // a job queued, or the end
+  std::condition_variable idle_;  // a job done
+  ImageExtent queue_[kQueueSlots];
+  uint32_t head_ = 0;  // next job to copy; invariant: head_ <= tail_
+  uint32_t tail_ = 0;  // next free slot; invariant: tail_ - head_ <= kQueueSlots
+  bool busy_ = false;  // the thread holds a job taken off the ring
+  bool stopping_ = false;
+  bool open_ = false;  // the area exists
+  std::atomic<bool> cancelled_{false};
+};
+
+// The scan's hook: stages the image just logged unless one of its reads
+// failed. Does nothing when the program stages nothing.
+void stage_logged_image(Program& program, const ImageExtent& image);
+// The extraction's hook: true when the current ImageExtent's staged copy is
+// now the file at `path`.
+bool place_staged_image(Program& program, const char* path);
+
+}  // namespace sarvelt
