@@ -60,7 +60,7 @@ TEST(ReadExtentRecord, ReadsBackWhatWasWritten) {
   Stream* in = t.files.open_read("JPEGERR.LOG");
   for (const ImageExtent& e : extents) {
     t.program.extent = {0xAAAA, 0xBBBB, 0xCCC};
-    read_extent_record(t.program, in);
+    EXPECT_TRUE(read_extent_record(t.program, in));
     EXPECT_EQ(fields(t.program.extent), fields(e));
   }
   EXPECT_EQ(rest_of(in), "");
@@ -90,8 +90,10 @@ TEST(ReadExtentRecord, StopsAtTheFirstFieldThatCannotBeRead) {
     t.files.set_contents("SARVELT.LOG", c.log);
     Stream* in = t.files.open_read("SARVELT.LOG");
     t.program.extent = {0xAAAA, 0xBBBB, 0xCCC};
-    read_extent_record(t.program, in);
+    const bool whole = read_extent_record(t.program, in);
     SCOPED_TRACE(c.log);
+    // Whole only when all three fields were read.
+    EXPECT_EQ(whole, c.expected.tail_bytes != 0xCCC);
     EXPECT_EQ(fields(t.program.extent), fields(c.expected));
     EXPECT_EQ(rest_of(in), c.rest);
   }
