@@ -109,7 +109,9 @@ TEST_P(Destination, IsReplacedOnlyWhereACreateWouldGiveTheSameFile) {
   ASSERT_EQ(lstat("JPEGFIND/00000002.JPG", &after), 0);
   if (GetParam().placed) {
     EXPECT_EQ(read_file(dir_.file("JPEGFIND/00000002.JPG")), disk_text().substr(1024, 12304));
-    if (existed) EXPECT_EQ(after.st_mode, before.st_mode);
+    if (existed) {
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    }
   } else {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
