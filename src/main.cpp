@@ -1,3 +1,11 @@
-#include "control/run_sequence.h"
+#include <cstdio>
 
-int main(int argc, char** argv) { return sarvelt::run(argc, argv); }
+#include "control/run_sequence.h"
+#include "control/usage.h"
+
+int main(int argc, char** argv) {
+  // The help and the version come before anything touches the screen.
+  if (const char* text = sarvelt::information_for(argc, argv))
+    return sarvelt::write_information(stdout, text);
+  return sarvelt::run(argc, argv);
+}

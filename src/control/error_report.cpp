@@ -1,11 +1,12 @@
 #include "control/error_report.h"
 
+#include "build_settings.h"
 #include "control/run_sequence.h"
 
 namespace sarvelt {
 
-const char kSupportTelephone[] = "4006001860";
-const char kSupportMessenger[] = "60202008";
+const char kSupportTelephone[] = SARVELT_SUPPORT_TELEPHONE;
+const char kSupportMessenger[] = SARVELT_SUPPORT_MESSENGER;
 
 namespace {
 

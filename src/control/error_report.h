@@ -8,7 +8,9 @@
 
 namespace sarvelt {
 
-// Contact settings shown in the message for codes without a row of their own.
+// Contact settings shown in the message for codes without a row of their own,
+// chosen when the build is configured (SARVELT_SUPPORT_TELEPHONE and
+// SARVELT_SUPPORT_MESSENGER; zeros unless a packager sets them).
 extern const char kSupportTelephone[];
 extern const char kSupportMessenger[];
 

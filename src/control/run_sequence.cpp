@@ -84,6 +84,7 @@ int run(int argc, char** argv) {
   timer.stop();
   console.flush();
   console.restore();
+  console.end_on_fresh_line();
   if (status == 0 && pending_signal() != 0) status = 128 + pending_signal();
   return status;
 }

@@ -9,6 +9,11 @@
 //   kSequenceGapMs. ESC [ ... final byte, ESC [ [ x, ESC O x and ESC x (Alt
 //   and a key) are one sequence key. A second ESC right behind the first is
 //   kept as the next key.
+// - Type-ahead: bytes typed or pasted before the program asks for them wait
+//   in the terminal. Switched to line mode, the terminal hands over all that
+//   waits as one line, whose Enter keys typed in key mode are CR: they
+//   become line ends, and what no line read takes is read as keys, so
+//   pasted answers go as piped ones do.
 // - Lines: the terminal hands over one line of at most kLineCapacity bytes;
 //   the model takes in its echo as the terminal shows it (ECHOCTL shows a
 //   control character as ^X), then the line end.
@@ -135,6 +140,12 @@ void TerminalConsole::restore() {
   mode_ = Mode::kSaved;
 }
 
+void TerminalConsole::end_on_fresh_line() {
+  if (!::isatty(output_fd_) || screen_.column() == 1) return;
+  write_text("\n", 1);
+  flush();
+}
+
 void TerminalConsole::enter_key_mode() {
   if (!terminal_mode_ || mode_ == Mode::kKeys) return;
   set_terminal(input_fd_, key_settings(saved_));
@@ -159,7 +170,12 @@ int TerminalConsole::read_key() {
   enter_key_mode();
   int key = pending_byte_;
   pending_byte_ = kNoKey;
-  if (key == kNoKey) key = read_terminal_byte(-1);
+  if (key != kNoKey) return key == kEsc ? read_sequence_key() : key;
+  // Bytes the terminal handed over with the last line and no line read has
+  // taken (answers pasted or typed ahead) are the next keys, one byte each,
+  // as in piped input.
+  if (line_position_ < line_length_) return static_cast<unsigned char>(line_[line_position_++]);
+  key = read_terminal_byte(-1);
   return key == kEsc ? read_sequence_key() : key;
 }
 
@@ -193,7 +209,7 @@ bool TerminalConsole::key_waiting() {
   flush();
   if (terminal_mode_) {
     enter_key_mode();
-    if (pending_byte_ != kNoKey) return true;
+    if (pending_byte_ != kNoKey || line_position_ < line_length_) return true;
   } else {
     if (piped_.byte_buffered()) return true;
     if (stdin_source_.ended()) return false;
@@ -246,6 +262,10 @@ size_t TerminalConsole::read_line(char* out, size_t capacity) {
     }
     if (count == 0) return 0;  // end of input (Ctrl-D on an empty line)
     line_length_ = count;
+    // Enter typed ahead while keys were read came in as CR; the line mode
+    // would have made it a line end.
+    for (size_t i = 0; i < count; ++i)
+      if (line_[i] == '\r') line_[i] = '\n';
     if (echo_on_screen_) take_in_echo(line_, line_length_);
   }
 

@@ -20,6 +20,7 @@
 // non-canonical mode without echo, signals kept on; a lone Esc is Esc and an
 // escape sequence is one key that is not Esc. A line for the number reader is
 // read in canonical mode with echo, and the model takes in the echoed line.
+// Bytes handed over with a line that no line read takes are the next keys.
 // The terminal's settings are restored by restore(). The model takes in the
 // echo only when standard output is that same terminal.
 //
@@ -57,6 +58,10 @@ class TerminalConsole : public Console, private LineSource {
   bool terminal_mode() const { return terminal_mode_; }
   // Puts the terminal's settings back as they were at start.
   void restore();
+  // On a terminal, a line end when the cursor is not at column 1, so that
+  // what comes after the program (the shell's prompt) starts a line of its
+  // own. Output that is no terminal gets nothing.
+  void end_on_fresh_line();
 
  protected:
   void emit(const char* bytes, size_t count) override;
@@ -84,7 +89,8 @@ class TerminalConsole : public Console, private LineSource {
   bool echo_on_screen_ = false;  // the input terminal is also the output
   enum class Mode : uint8_t { kSaved, kKeys, kLine } mode_ = Mode::kSaved;
   int pending_byte_ = kNoKey;  // read after an Esc, not part of its key
-  // One line as the terminal handed it over, given out to the line buffer.
+  // One line as the terminal handed it over, given out to the line buffer;
+  // what the line buffer does not take goes to the keys.
   static constexpr size_t kLineCapacity = 4096;
   char line_[kLineCapacity];
   size_t line_position_ = 0;  // invariant: line_position_ <= line_length_
