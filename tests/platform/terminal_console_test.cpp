@@ -308,6 +308,137 @@ TEST(TerminalModeTest, KeyModeAndRestore) {
   EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
+// The answers of a whole range dialogue arriving in one go: start sector 0,
+// y, count 800, y, y. However they come, pasted at the prompt, typed ahead
+// while keys were read (Enter then comes as CR), or piped, the line reads
+// and the key reads take them in the same order.
+enum class Arrival { kPiped, kTypedAhead, kPastedAtPrompt };
+
+struct AnswersCase {
+  const char* name;
+  Arrival arrival;
+  const char* bytes;
+};
+
+class AnswersInOneGoTest : public ::testing::TestWithParam<AnswersCase> {};
+
+void expect_whole_dialogue(Console& console) {
+  uint32_t start = kUntouched;
+  uint32_t count = kUntouched;
+  // Each key is there before it is read: a key that went astray fails the
+  // test instead of waiting for ever.
+  console.read_hex(&start);
+  EXPECT_EQ(start, 0u);
+  ASSERT_TRUE(console.key_waiting());
+  EXPECT_EQ(console.read_key(), 'y');
+  console.read_hex(&count);
+  EXPECT_EQ(count, 0x800u);
+  for (int confirmation = 0; confirmation < 2; ++confirmation) {
+    ASSERT_TRUE(console.key_waiting()) << "confirmation " << confirmation;
+    EXPECT_EQ(console.read_key(), 'y');
+  }
+  EXPECT_FALSE(console.key_waiting());
+}
+
+TEST_P(AnswersInOneGoTest, LinesAndKeysTakeThemInOrder) {
+  const AnswersCase& answers = GetParam();
+  if (answers.arrival == Arrival::kPiped) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Descriptor reader(ends[0]);
+    Descriptor writer(ends[1]);
+    Descriptor null_output(::open("/dev/null", O_WRONLY));
+    TerminalConsole console(reader.get(), null_output.get());
+    write_all(writer.get(), answers.bytes);
+    expect_whole_dialogue(console);
+    return;
+  }
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+  ASSERT_TRUE(console.terminal_mode());
+  if (answers.arrival == Arrival::kTypedAhead) {
+    write_all(terminal.master.get(), answers.bytes);
+    terminal.wait_readable();
+    expect_whole_dialogue(console);
+  } else {
+    Typist typist(terminal, answers.bytes);
+    expect_whole_dialogue(console);
+  }
+  EXPECT_FALSE(terminal.line_mode());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnswersInOneGoTest,
+    ::testing::Values(AnswersCase{"Piped", Arrival::kPiped, "0\ny800\nyy"},
+                      AnswersCase{"PastedAtPromptWithCr", Arrival::kPastedAtPrompt, "0\ry800\ryy"},
+                      AnswersCase{"PastedAtPromptWithLf", Arrival::kPastedAtPrompt, "0\ny800\nyy"},
+                      AnswersCase{"TypedAheadWithCr", Arrival::kTypedAhead, "0\ry800\ryy"},
+                      AnswersCase{"TypedAheadWithLf", Arrival::kTypedAhead, "0\ny800\nyy"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At the end of the program the shell's prompt gets a line of its own on a
+// terminal; output that is no terminal keeps its bytes.
+struct FreshLineCase {
+  const char* name;
+  bool terminal;
+  const char* printed;
+  bool line_end;  // end_on_fresh_line() ends the line
+};
+
+class FreshLineTest : public ::testing::TestWithParam<FreshLineCase> {};
+
+TEST_P(FreshLineTest, LineEndOnlyWhenNeeded) {
+  const FreshLineCase& c = GetParam();
+  std::string screen;
+  if (c.terminal) {
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ok());
+    TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+    console.print("%s", c.printed);
+    console.flush();
+    const std::string before = terminal.drain();
+    console.restore();
+    console.end_on_fresh_line();
+    // The terminal's own output settings may add a CR of their own.
+    const std::string added = terminal.drain();
+    if (c.line_end) {
+      EXPECT_EQ(added.find_first_not_of("\r\n"), std::string::npos) << added;
+      EXPECT_EQ(added.back(), '\n');
+    } else {
+      EXPECT_EQ(added, "");
+    }
+    EXPECT_FALSE(before.empty());
+    return;
+  }
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  Descriptor reader(ends[0]);
+  Descriptor writer(ends[1]);
+  Descriptor null_input(::open("/dev/null", O_RDONLY));
+  {
+    TerminalConsole console(null_input.get(), writer.get());
+    console.print("%s", c.printed);
+    console.restore();
+    console.end_on_fresh_line();
+  }
+  writer.close();
+  char buffer[256];
+  for (ssize_t n; (n = ::read(reader.get(), buffer, sizeof buffer)) > 0;)
+    screen.append(buffer, static_cast<size_t>(n));
+  std::string expected = c.printed;
+  for (size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2)
+    expected.replace(at, 1, "\r\n");
+  EXPECT_EQ(screen, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FreshLineTest,
+    ::testing::Values(FreshLineCase{"TerminalMidLine", true, "   CODE     : 0x8007", true},
+                      FreshLineCase{"TerminalAtColumnOne", true, "done\n", false},
+                      FreshLineCase{"PipedMidLine", false, "   CODE     : 0x8007", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A console's two ends and the user's side of them: a pseudo-terminal
 // (terminal mode), or a pipe for the keys and a pipe for the screen (piped
 // mode).
