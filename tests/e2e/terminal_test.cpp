@@ -404,6 +404,66 @@ INSTANTIATE_TEST_SUITE_P(Windows, TerminalScreenTest, ::testing::ValuesIn(kScree
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
+// Answers pasted in one go at the first prompt: the line reads and the keys
+// take them as they take piped answers, and the run goes through to its end.
+// Whatever the program printed last, the shell gets column 1 of a fresh row.
+
+struct PasteCase {
+  const char* name;
+  const char* pasted;
+  bool scans;  // all confirmed: the scan and both extractions run
+};
+
+const PasteCase kPasteCases[] = {
+    {"AllConfirmed", "0\ry800\ryy", true},
+    {"LastAnswerNo", "0\ry800\rn", false},
+};
+
+void PrintTo(const PasteCase& c, std::ostream* out) { *out << c.name; }
+
+class PastedAnswersTest : public TmuxTest, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(PastedAnswersTest, RunGoesThroughAndEndsOnAFreshLine) {
+  const PasteCase& c = GetParam();
+  const std::vector<Picture> pictures = {{0x100, 30 * kSectorBytes + 100},
+                                         {0x200, 40 * kSectorBytes + 100}};
+  TempDir directory;
+  write_disk(directory.path(), pictures, kSmallDisk);
+  TerminalRun run(directory.path(), 80, 25);
+  ASSERT_TRUE(run.shows(" Please input start sector(HEX):"));
+  ASSERT_TRUE(run.reads_a_line());
+  // One buffer, one write to the terminal: the bytes arrive together.
+  TmuxSession& tmux = run.tmux();
+  run_command(tmux.tmux("set-buffer -b answers " + shell_quote(c.pasted)));
+  run_command(tmux.tmux("paste-buffer -d -r -b answers -t main"));
+
+  ASSERT_EQ(run.status(), 0) << joined(tmux.capture());
+  if (c.scans) {
+    ASSERT_TRUE(run.shows("============ Saveing files ============")) << joined(tmux.capture());
+    EXPECT_EQ(read_file(directory.file("SARVELT.LOG")), records_of(pictures, true));
+    const std::string disk = read_file(directory.file("HD0.IMG"));
+    for (const Picture& picture : pictures) {
+      char name[32];
+      std::snprintf(name, sizeof name, "JPEGFIND/%08X.JPG", picture.start);
+      EXPECT_EQ(read_file(directory.file(name)),
+                disk.substr(picture.start * kSectorBytes, picture_bytes(picture)))
+          << name;
+    }
+  } else {
+    ASSERT_TRUE(run.shows("   CODE     : 0x8007")) << joined(tmux.capture());
+    EXPECT_FALSE(exists(directory.file("SARVELT.LOG")));
+  }
+  int column = 0;
+  int row = 0;
+  tmux.cursor(&column, &row);
+  EXPECT_EQ(column, 1) << joined(tmux.capture());
+  EXPECT_EQ(run.settings_after(), run.settings_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PastedAnswersTest, ::testing::ValuesIn(kPasteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
 // Signals and Esc.
 
 struct SignalWay {
