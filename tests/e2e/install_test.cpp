@@ -1,5 +1,5 @@
 // Installing the build: `cmake --install` into a fresh prefix puts the
-// program in bin and its manual page in share/man/man1, and the installed
+// program in bin and its manual page (gzipped) in share/man/man1, and the installed
 // program runs on its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,11 +24,16 @@ TEST(Install, PutsProgramAndManualUnderThePrefixAndTheProgramRuns) {
   ASSERT_EQ(install.status, 0) << install.output;
 
   const std::string program = prefix.file("bin/sarvelt");
-  const std::string manual = prefix.file("share/man/man1/sarvelt.1");
+  const std::string manual = prefix.file("share/man/man1/sarvelt.1.gz");
   ASSERT_EQ(access(program.c_str(), X_OK), 0) << "no program in " << program;
-  const std::string page = read_file(manual);
+  // Compressed as man(1) reads it, and without a name or time in the header.
+  const std::string page = run_command("gzip -dc " + shell_quote(manual)).output;
   ASSERT_FALSE(page.empty()) << "no manual page in " << manual;
   EXPECT_EQ(page, read_file(SARVELT_SOURCE_DIR "/sarvelt.1"));
+  const std::string header = read_file(manual).substr(0, 8);
+  ASSERT_EQ(header.size(), 8u);
+  EXPECT_EQ(header[3] & 0x08, 0) << "file name stored";
+  EXPECT_EQ(header.substr(4, 4), std::string(4, '\0')) << "time stored";
 
   // Two arguments: the one line, status 0, and no disk is touched.
   const CommandResult run = run_command("cd " + shell_quote(prefix.path()) + " && " +

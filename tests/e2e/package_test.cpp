@@ -1,0 +1,46 @@
+// The Debian package as a packager checks it: CPack builds it from this
+// build, and lintian finds no error and no warning in it.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "support/host_fixtures.h"
+
+namespace sarvelt::testing {
+namespace {
+
+std::string build_directory() {
+  const std::string program = SARVELT_BINARY;
+  return program.substr(0, program.rfind('/'));
+}
+
+TEST(Package, LintianFindsNoErrorOrWarning) {
+  if (!have_tool("cpack") || !have_tool("lintian") || !have_tool("dpkg-deb"))
+    GTEST_SKIP() << "needs cpack, dpkg-deb and lintian";
+  TempDir out;
+  const CommandResult pack = run_command(
+      "cpack -G DEB --config " + shell_quote(build_directory() + "/CPackConfig.cmake") + " -B " +
+      shell_quote(out.path()) + " 2>&1");
+  ASSERT_EQ(pack.status, 0) << pack.output;
+  const CommandResult found = run_command("ls " + shell_quote(out.path()) + "/*.deb");
+  ASSERT_EQ(found.status, 0) << found.output;
+  const std::string deb = found.output.substr(0, found.output.find('\n'));
+
+  // The files a Debian package owes its users.
+  const CommandResult contents = run_command("dpkg-deb -c " + shell_quote(deb));
+  for (const char* path : {"./usr/bin/sarvelt", "./usr/share/man/man1/sarvelt.1.gz",
+                           "./usr/share/doc/sarvelt/copyright",
+                           "./usr/share/doc/sarvelt/changelog.Debian.gz"})
+    EXPECT_NE(contents.output.find(path), std::string::npos) << path << "\n" << contents.output;
+
+  const CommandResult lint =
+      run_command("lintian --pedantic --info " + shell_quote(deb) + " 2>&1");
+  std::istringstream lines(lint.output);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_FALSE(line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0) << line;
+  EXPECT_EQ(lint.status, 0) << lint.output;
+}
+
+}  // namespace
+}  // namespace sarvelt::testing
