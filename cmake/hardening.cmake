@@ -3,6 +3,10 @@
 # read-only after start (relro, with now: no lazy binding) and a
 # position-independent executable. The sanitizer and fuzz builds do without
 # _FORTIFY_SOURCE: it hides the calls their checks intercept.
+# Only for a Linux target: relro and now are ELF linker options.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
 include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)

@@ -308,6 +308,30 @@ TEST(TerminalModeTest, KeyModeAndRestore) {
   EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
+// A pipe, both ends closed on destruction.
+class Pipe {
+ public:
+  Pipe() {
+    if (::pipe(ends_) != 0) ends_[0] = ends_[1] = -1;
+  }
+  ~Pipe() {
+    for (int fd : ends_)
+      if (fd >= 0) ::close(fd);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  bool ok() const { return ends_[0] >= 0; }
+  int reader() const { return ends_[0]; }
+  int writer() const { return ends_[1]; }
+  void close_writer() {
+    if (ends_[1] >= 0) ::close(ends_[1]);
+    ends_[1] = -1;
+  }
+
+ private:
+  int ends_[2];
+};
+
 // The answers of a whole range dialogue arriving in one go: start sector 0,
 // y, count 800, y, y. However they come, pasted at the prompt, typed ahead
 // while keys were read (Enter then comes as CR), or piped, the line reads
@@ -343,13 +367,11 @@ void expect_whole_dialogue(Console& console) {
 TEST_P(AnswersInOneGoTest, LinesAndKeysTakeThemInOrder) {
   const AnswersCase& answers = GetParam();
   if (answers.arrival == Arrival::kPiped) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    Descriptor reader(ends[0]);
-    Descriptor writer(ends[1]);
+    Pipe input;
+    ASSERT_TRUE(input.ok());
     Descriptor null_output(::open("/dev/null", O_WRONLY));
-    TerminalConsole console(reader.get(), null_output.get());
-    write_all(writer.get(), answers.bytes);
+    TerminalConsole console(input.reader(), null_output.get());
+    write_all(input.writer(), answers.bytes);
     expect_whole_dialogue(console);
     return;
   }
@@ -411,20 +433,18 @@ TEST_P(FreshLineTest, LineEndOnlyWhenNeeded) {
     EXPECT_FALSE(before.empty());
     return;
   }
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  Descriptor reader(ends[0]);
-  Descriptor writer(ends[1]);
+  Pipe output;
+  ASSERT_TRUE(output.ok());
   Descriptor null_input(::open("/dev/null", O_RDONLY));
   {
-    TerminalConsole console(null_input.get(), writer.get());
+    TerminalConsole console(null_input.get(), output.writer());
     console.print("%s", c.printed);
     console.restore();
     console.end_on_fresh_line();
   }
-  writer.close();
+  output.close_writer();
   char buffer[256];
-  for (ssize_t n; (n = ::read(reader.get(), buffer, sizeof buffer)) > 0;)
+  for (ssize_t n; (n = ::read(output.reader(), buffer, sizeof buffer)) > 0;)
     screen.append(buffer, static_cast<size_t>(n));
   std::string expected = c.printed;
   for (size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2)
