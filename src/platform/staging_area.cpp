@@ -32,7 +32,7 @@ const char kPartSuffix[] = "~";
 bool is_area_name(const char* name) {
   const size_t prefix = sizeof kAreaPrefix - 1;
   return std::strncmp(name, kAreaPrefix, prefix) == 0 &&
-         std::strlen(name) == prefix + kAreaSuffixLength && std::strchr(name + prefix, '/') == nullptr;
+         std::strlen(name) == prefix + kAreaSuffixLength;
 }
 
 // Writes all of `count` bytes, looping over short writes and EINTR.
