@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,31 +60,45 @@ size_t read_fully(int fd, uint8_t* out, size_t count, uint64_t offset) {
 
 constexpr uint64_t kWindowAlignment = 4096;
 
+// The disk's size in whole sectors, as bytes: a regular file's length or a
+// block device's size; 0 for anything else, which holds no sector.
+uint64_t disk_size(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return 0;
+  uint64_t bytes = 0;
+  if (S_ISREG(info.st_mode)) {
+    bytes = static_cast<uint64_t>(info.st_size);
+  } else if (S_ISBLK(info.st_mode)) {
+    if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) bytes = 0;
+  }
+  return bytes - bytes % kSectorBytes;
+}
+
 }  // namespace
 
 ReadAheadCache::~ReadAheadCache() { std::free(memory_); }
 
-bool ReadAheadCache::read(int fd, uint64_t offset, size_t count, uint8_t* out) {
-  Window* window = &windows_[recent_];
-  if (!window->holds(fd, offset, count)) {
-    window = fill(fd, offset, count, out);
-    if (window == nullptr) return false;
+ReadAheadCache::Served ReadAheadCache::read(int fd, uint64_t offset, size_t count, uint64_t limit,
+                                            uint8_t* out) {
+  const Window& window = windows_[recent_];
+  if (window.holds(fd, offset, count)) {
+    std::memcpy(out, window.bytes + (offset - window.start), count);
+    return {count, false};
   }
-  std::memcpy(out, window->bytes + (offset - window->start), count);
-  return true;
+  return fill(fd, offset, count, limit, out);
 }
 
-// The window that holds the request, refilling one from the request on when
-// none does; nullptr when the bytes cannot be had.
-ReadAheadCache::Window* ReadAheadCache::fill(int fd, uint64_t offset, size_t count,
-                                             const uint8_t* stream) {
-  if (count > kWindowBytes) return nullptr;
+// Serves the request from the window that holds it, refilling one from the
+// request on when none does.
+ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t count, uint64_t limit,
+                                            uint8_t* out) {
+  if (count > kWindowBytes) return {0, false};
   if (memory_ == nullptr) {
     // Aligned to its own size, so that the kernel can back both windows with
     // one huge page where it offers them: one fault instead of 512.
     constexpr size_t kMemoryBytes = kWindowBytes * kWindows;
     void* memory = nullptr;
-    if (posix_memalign(&memory, kMemoryBytes, kMemoryBytes) != 0) return nullptr;
+    if (posix_memalign(&memory, kMemoryBytes, kMemoryBytes) != 0) return {0, false};
 #ifdef MADV_HUGEPAGE
     madvise(memory, kMemoryBytes, MADV_HUGEPAGE);
 #endif
@@ -100,7 +116,7 @@ ReadAheadCache::Window* ReadAheadCache::fill(int fd, uint64_t offset, size_t cou
     const Window& w = windows_[i];
     if (w.holds(fd, offset, count)) chosen = i;
     if (oldest < 0 || w.last_use < windows_[oldest].last_use) oldest = i;
-    if (w.stream == stream && (streams_oldest < 0 || w.last_use < windows_[streams_oldest].last_use))
+    if (w.stream == out && (streams_oldest < 0 || w.last_use < windows_[streams_oldest].last_use))
       streams_oldest = i;
     // A request that starts in a window or right behind it goes on reading
     // the disk in order: read ahead further.
@@ -112,25 +128,39 @@ ReadAheadCache::Window* ReadAheadCache::fill(int fd, uint64_t offset, size_t cou
     Window& w = windows_[chosen];
     w.fd = fd;
     w.start = offset - offset % kWindowAlignment;
-    // At least the whole request, in whole alignment units.
+    // At least the whole request, in whole alignment units, and nothing at
+    // or past the limit.
     const uint64_t needed = (offset - w.start + count + kWindowAlignment - 1) / kWindowAlignment *
                             kWindowAlignment;
-    w.fill_bytes = std::min<uint64_t>(std::max(grown, needed), kWindowBytes);
-    w.stream = stream;
-    w.length = read_fully(fd, w.bytes, w.fill_bytes, w.start);
-    if (!w.holds(fd, offset, count)) {
-      w.length = 0;
-      return nullptr;
+    w.fill_bytes = std::min<uint64_t>({std::max(grown, needed), kWindowBytes, limit - w.start});
+    w.stream = out;
+    ssize_t got;
+    do {
+      got = pread(fd, w.bytes, w.fill_bytes, static_cast<off_t>(w.start));
+    } while (got < 0 && errno == EINTR && (end_if_signalled(), true));
+    w.length = got > 0 ? static_cast<uint64_t>(got) : 0;
+    if (got < 0) {
+      // The read for the request's first sector failed: that was the attempt.
+      recent_ = chosen;
+      return {0, true};
     }
   }
   recent_ = chosen;
-  return &windows_[chosen];
+  const Window& w = windows_[chosen];
+  const uint64_t skip = offset - w.start;
+  if (skip >= w.length) return {0, false};
+  const size_t bytes = static_cast<size_t>(std::min<uint64_t>(count, w.length - skip));
+  std::memcpy(out, w.bytes + skip, bytes);
+  return {bytes, false};
 }
 
 HostDiskService::HostDiskService() {
   for (int i = 0; i < kDrives; ++i) {
     fds_[i] = -1;
     state_[i] = OpenState::kNotTried;
+    sizes_[i] = 0;
+    end_checked_[i] = false;
+    failure_[i] = kNoFailure;
   }
 }
 
@@ -186,6 +216,7 @@ int HostDiskService::descriptor_for(uint8_t drive) {
   }
   if (fd >= 0) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    sizes_[n] = disk_size(fd);
     fds_[n] = fd;
     state_[n] = OpenState::kOpen;
   } else {
@@ -204,28 +235,59 @@ bool HostDiskService::extended_read(uint16_t service_word, uint8_t drive,
   const int fd = (service_word >> 8) == kExtendedReadFunction && packet.bytes[0] == 0x10
                      ? descriptor_for(drive)
                      : -1;
-  if (fd < 0) {
-    std::memset(out, 0, total);
-    return false;
+  size_t done = 0;
+  if (fd >= 0 && sector < (~uint64_t{0} >> 9)) {
+    const int n = drive - 0x80;
+    const uint64_t offset = sector * kSectorBytes;
+    const uint64_t size = sizes_[n];
+    const size_t available =
+        offset <= size && total <= size - offset ? total : bytes_before_end(n, offset, total);
+    if (available > 0) done = read_request(n, offset, available, out);
   }
-  if (cache_.read(fd, sector * kSectorBytes, total, out)) return true;
-  return read_uncached(fd, count, sector, out);
+  std::memset(out + done, 0, total - done);
+  return done == total;
 }
 
-// Out of line too: the reads past the end of the disk and the failing ones.
-[[gnu::noinline]] bool HostDiskService::read_uncached(int fd, uint16_t count, uint64_t sector,
-                                                      uint8_t* out) {
-  const size_t total = static_cast<size_t>(count) * kSectorBytes;
-  const size_t got = read_fully(fd, out, total, sector * kSectorBytes);
-  if (got == total) return true;
-  // Keep every whole sector that could be read, one by one, and zero the
-  // others: no byte of an earlier read stays behind.
-  for (size_t s = got / kSectorBytes; s < count; ++s) {
-    uint8_t* destination = out + s * kSectorBytes;
-    if (read_fully(fd, destination, kSectorBytes, (sector + s) * kSectorBytes) != kSectorBytes)
-      std::memset(destination, 0, kSectorBytes);
+// Out of line: a request that reaches past the known end of the disk. Only
+// the first one takes the size again, with a system call.
+[[gnu::noinline]] size_t HostDiskService::bytes_before_end(int n, uint64_t offset, size_t count) {
+  if (!end_checked_[n]) {
+    const uint64_t now = disk_size(fds_[n]);
+    // A disk that grew is read to its new end, and taken again there.
+    if (now > sizes_[n])
+      sizes_[n] = now;
+    else
+      end_checked_[n] = true;
   }
-  return false;
+  if (offset >= sizes_[n]) return 0;
+  return static_cast<size_t>(std::min<uint64_t>(count, sizes_[n] - offset));
+}
+
+size_t HostDiskService::read_request(int n, uint64_t offset, size_t count, uint8_t* out) {
+  const int fd = fds_[n];
+  const uint64_t failure = failure_[n];
+  const bool known_failure = failure != kNoFailure;
+  // Near a sector that failed (just behind it, or inside the request), a
+  // request is read as itself: read-ahead there would only meet the damage
+  // again. Elsewhere no fill reaches the failed sector.
+  const bool near_failure =
+      known_failure && (failure <= offset ? offset - failure < kNearFailureBytes
+                                          : failure - offset < count);
+  size_t done = 0;
+  bool failed = false;
+  if (!near_failure) {
+    const uint64_t limit =
+        known_failure && failure > offset ? std::min(failure, sizes_[n]) : sizes_[n];
+    const ReadAheadCache::Served served = cache_.read(fd, offset, count, limit, out);
+    done = served.bytes;
+    failed = served.failed;
+  }
+  if (!failed && done < count) done += read_fully(fd, out + done, count - done, offset + done);
+  // Whole sectors only: the one where the read stopped is zeros, and it is
+  // where the next request meets the failure.
+  done -= done % kSectorBytes;
+  if (done < count) failure_[n] = offset + done;
+  return done;
 }
 
 }  // namespace sarvelt

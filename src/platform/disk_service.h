@@ -6,10 +6,13 @@
 // otherwise no disk at all. A disk is opened read-only on its first read and
 // stays open; nothing here can write to a disk.
 //
-// One call is one attempt; the retries belong to the caller. After a failed
-// attempt every sector of the request that could be read holds its data and
-// every other sector of it holds zeros, so no stale bytes of an earlier read
-// are ever left in the buffer. The service prints nothing.
+// One call is one attempt, one request to the disk; the retries belong to
+// the caller. After a failed attempt the sectors before the one where the
+// disk's read stopped hold their data and every sector from there on holds
+// zeros, so no stale bytes of an earlier read are ever left in the buffer.
+// The disk's size is known from the open: a request wholly past the end
+// fails at once without a system call; one partly past it reads the part
+// that exists. The service prints nothing.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +57,11 @@ class DiskService {
 // the same image, still finds the image's last window. A fill goes on from
 // where a window ends at twice that window's size, up to 1 MiB; anywhere
 // else it reads only 64 KiB, enough for a partition table or a small image.
+//
+// Read-ahead stops at an error: a fill is one read, and a window holds what
+// that read gave. A disk's read ends short before a sector it cannot read,
+// so the window ends there and the request that holds that sector meets the
+// error once, as its own attempt, not once per block around it.
 class ReadAheadCache {
  public:
   static constexpr size_t kWindowBytes = size_t{1} << 20;
@@ -65,10 +73,15 @@ class ReadAheadCache {
   ReadAheadCache(const ReadAheadCache&) = delete;
   ReadAheadCache& operator=(const ReadAheadCache&) = delete;
 
-  // Copies `count` bytes at `offset` of `fd` into `out` when they can be had
-  // from a window (filling one when needed). False when the bytes are not
-  // all readable: the caller then reads them itself.
-  bool read(int fd, uint64_t offset, size_t count, uint8_t* out);
+  struct Served {
+    size_t bytes;  // the request's first bytes, copied to `out`
+    bool failed;   // a fill's read failed at out + bytes: the disk was asked
+  };
+  // Copies the first bytes of the `count` at `offset` of `fd` that a window
+  // holds or that one fill gets into `out`. A fill reads nothing at or past
+  // `limit` (the disk's end, a sector known to fail), which lies at or past
+  // offset + count. The caller reads the rest itself unless `failed`.
+  Served read(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out);
 
  private:
   struct Window {
@@ -85,7 +98,7 @@ class ReadAheadCache {
       return fd == wanted_fd && offset - start < length && count <= length - (offset - start);
     }
   };
-  Window* fill(int fd, uint64_t offset, size_t count, const uint8_t* stream);
+  Served fill(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out);
 
   uint8_t* memory_ = nullptr;  // kWindows x kWindowBytes, allocated on first use
   Window windows_[kWindows];
@@ -114,16 +127,29 @@ class HostDiskService : public DiskService {
 
  private:
   static constexpr int kDrives = 10;
+  // Requests that start this close after a sector that failed go to the disk
+  // as themselves, without read-ahead.
+  static constexpr uint64_t kNearFailureBytes = ReadAheadCache::kFirstFillBytes;
+  static constexpr uint64_t kNoFailure = ~uint64_t{0};
   enum class OpenState : uint8_t { kNotTried, kOpen, kFailed };
   int fds_[kDrives];
   OpenState state_[kDrives];
+  // The disk's size in bytes, taken at the open and once more when a request
+  // first reaches past it (a disk that grows); a request is read only up to
+  // it, so a read past the end costs no system call.
+  uint64_t sizes_[kDrives];
+  bool end_checked_[kDrives];  // the size was taken again at its end
+  uint64_t failure_[kDrives];  // byte offset of the latest read error, or kNoFailure
   ReadAheadCache cache_;
 
   int descriptor_for(uint8_t drive);
   void open_disk(int n);  // the first read of drive 0x80 + n
-  // A request the cache cannot serve (past the end of the disk, an I/O
-  // error), read sector by sector where need be.
-  bool read_uncached(int fd, uint16_t count, uint64_t sector, uint8_t* out);
+  // The bytes of a request of `count` at `offset` that lie before the end
+  // of the disk, for a request that crosses the known end: the size is
+  // taken again the first time one does.
+  size_t bytes_before_end(int n, uint64_t offset, size_t count);
+  // A request read from the disk; returns the bytes read from its start.
+  size_t read_request(int n, uint64_t offset, size_t count, uint8_t* out);
 };
 
 }  // namespace sarvelt

@@ -11,13 +11,31 @@ MemoryDiskService::MemoryDiskService(std::vector<uint8_t> image, uint8_t drive)
     : image_(std::move(image)), drive_(drive) {}
 
 void MemoryDiskService::put(uint64_t at, const std::vector<uint8_t>& bytes) {
-  if (image_.size() < at + bytes.size()) image_.resize(at + bytes.size(), 0);
-  std::copy(bytes.begin(), bytes.end(), image_.begin() + static_cast<long>(at));
+  if (sparse_sectors_ == 0) {
+    if (image_.size() < at + bytes.size()) image_.resize(at + bytes.size(), 0);
+    std::copy(bytes.begin(), bytes.end(), image_.begin() + static_cast<long>(at));
+    return;
+  }
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint64_t where = at + i;
+    if (where < image_.size()) {
+      image_[where] = bytes[i];
+    } else {
+      auto [entry, added] = sparse_.try_emplace(where / kSectorBytes);
+      if (added) entry->second.fill(0);
+      entry->second[where % kSectorBytes] = bytes[i];
+    }
+  }
 }
 
-void MemoryDiskService::fail_always(uint32_t sector) { failing_[sector] = -1; }
+void MemoryDiskService::make_sparse(uint64_t sectors) {
+  image_.resize(image_.size() / kSectorBytes * kSectorBytes);
+  sparse_sectors_ = std::max<uint64_t>(sectors, image_.size() / kSectorBytes);
+}
 
-void MemoryDiskService::fail_times(uint32_t sector, int times) { failing_[sector] = times; }
+void MemoryDiskService::fail_always(uint64_t sector) { failing_[sector] = -1; }
+
+void MemoryDiskService::fail_times(uint64_t sector, int times) { failing_[sector] = times; }
 
 bool MemoryDiskService::extended_read(uint16_t service_word, uint8_t drive,
                                       const DiskAddressPacket& packet) {
@@ -25,31 +43,37 @@ bool MemoryDiskService::extended_read(uint16_t service_word, uint8_t drive,
   const uint16_t count = load_le16(packet.bytes + 2);
   const uint64_t sector =
       load_le32(packet.bytes + 8) | (static_cast<uint64_t>(load_le32(packet.bytes + 12)) << 32);
-  attempts_.push_back(Attempt{drive, static_cast<uint32_t>(sector), count});
+  attempts_.push_back(Attempt{drive, sector, count});
   uint8_t* out = packet.transfer_buffer;
   const bool serviceable = (service_word >> 8) == kExtendedReadFunction && drive == drive_ &&
                            packet.bytes[0] == 0x10;
-  const uint64_t disk_sectors = image_.size() / kSectorBytes;
-  bool all_read = serviceable;
+  const uint64_t image_sectors = image_.size() / kSectorBytes;
+  const uint64_t disk_sectors = std::max(image_sectors, sparse_sectors_);
+  // The request reads on until its first sector that cannot be read.
+  bool reading = serviceable;
   for (uint16_t i = 0; i < count; ++i) {
     uint8_t* destination = out + static_cast<size_t>(i) * kSectorBytes;
     const uint64_t s = sector + i;
     bool readable = serviceable && s < disk_sectors;
     if (readable) {
-      auto rule = failing_.find(static_cast<uint32_t>(s));
+      auto rule = failing_.find(s);
       if (rule != failing_.end() && rule->second != 0) {
         readable = false;
         if (rule->second > 0) --rule->second;
       }
     }
-    if (readable) {
+    reading = reading && readable;
+    if (!reading) {
+      std::memset(destination, 0, kSectorBytes);
+    } else if (s < image_sectors) {
       std::memcpy(destination, image_.data() + s * kSectorBytes, kSectorBytes);
+    } else if (auto held = sparse_.find(s); held != sparse_.end()) {
+      std::memcpy(destination, held->second.data(), kSectorBytes);
     } else {
       std::memset(destination, 0, kSectorBytes);
-      all_read = false;
     }
   }
-  return all_read;
+  return reading;
 }
 
 }  // namespace sarvelt

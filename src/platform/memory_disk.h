@@ -1,9 +1,13 @@
 // An in-memory disk for tests and fuzzers: a byte image behind one drive,
 // sectors that fail always or a given number of times, and a record of every
 // attempt. It keeps the host disk's rules: a request past the end fails, and
-// a failed request leaves zeros in every sector that could not be read.
+// a failed request keeps the sectors before its first unreadable one and
+// leaves zeros from there on, as a device's read ends at its first error.
+// A disk larger than memory (past sector 2^32) holds the sectors beyond its
+// image sparsely: zeros unless written with put().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -16,7 +20,7 @@ class MemoryDiskService : public DiskService {
  public:
   struct Attempt {
     uint8_t drive;
-    uint32_t sector;
+    uint64_t sector;
     uint16_t count;
   };
 
@@ -28,13 +32,17 @@ class MemoryDiskService : public DiskService {
   // The image; tests may edit it between reads. Its size is rounded down to
   // whole sectors when read.
   std::vector<uint8_t>& image() { return image_; }
-  // Writes `bytes` at byte offset `at`, growing the image when needed.
+  // Writes `bytes` at byte offset `at`, growing the image when needed (or
+  // into the sparse sectors, once the disk was made sparse).
   void put(uint64_t at, const std::vector<uint8_t>& bytes);
+  // Makes the disk `sectors` long: the image, then sparse sectors.
+  void make_sparse(uint64_t sectors);
 
   // `sector` fails on every attempt.
-  void fail_always(uint32_t sector);
-  // `sector` fails on its next `times` attempts, then reads.
-  void fail_times(uint32_t sector, int times);
+  void fail_always(uint64_t sector);
+  // `sector` fails on its next `times` attempts, then reads. Every attempt
+  // whose request holds the sector counts.
+  void fail_times(uint64_t sector, int times);
 
   const std::vector<Attempt>& attempts() const { return attempts_; }
   void clear_attempts() { attempts_.clear(); }
@@ -44,7 +52,12 @@ class MemoryDiskService : public DiskService {
  private:
   std::vector<uint8_t> image_;
   uint8_t drive_;
-  std::map<uint32_t, int> failing_;  // sector -> attempts left to fail (-1: always)
+  using Sector = std::array<uint8_t, kSectorBytes>;
+  // Invariant: 0, or at least the image's whole sectors; every key of
+  // sparse_ lies between the image's end and it.
+  uint64_t sparse_sectors_ = 0;
+  std::map<uint64_t, Sector> sparse_;
+  std::map<uint64_t, int> failing_;  // sector -> attempts left to fail (-1: always)
   std::vector<Attempt> attempts_;
   uint8_t last_packet_[16] = {};
 };

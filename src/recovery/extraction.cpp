@@ -92,7 +92,8 @@ void copy_image(Program& program, const char* path) {
     // in every sector that failed, so the file gets zeros there, never the
     // bytes of the block before.
     read_sectors(program.platform.disk, static_cast<uint16_t>(kBlockSectors),
-                 extent.start_sector + a, program.buffer_b, program.drive_number, kReadService);
+                 uint64_t{extent.start_sector} + a, program.buffer_b, program.drive_number,
+                 kReadService);
     const size_t bytes = a == extent.sector_count ? extent.tail_bytes : kBlockBytes;
     const bool stored = bytes == 0 || image.get()->write(program.buffer_b, bytes) == bytes;
 

@@ -15,7 +15,9 @@ namespace {
 constexpr uint16_t kFirstSkippedMarker = 0xFFE0;  // APP0; everything above is stepped over
 constexpr uint32_t kLastStepOffset = kSectorBytes - 4;  // 508: the four bytes still fit
 
-uint16_t read_into_buffer_a(Program& program, uint16_t count, uint32_t sector, uint8_t* place) {
+// `sector` is 64-bit: an image that starts just below sector FFFFFFFF is
+// read on past it, never from sector 0 again.
+uint16_t read_into_buffer_a(Program& program, uint16_t count, uint64_t sector, uint8_t* place) {
   const uint16_t status = read_sectors(program.platform.disk, count, sector, place,
                                        program.drive_number, kReadService);
   if (status != 0) program.scan.extent_read_failed = true;
@@ -40,7 +42,7 @@ long find_end_marker_pair(const uint8_t* block, size_t count) {
 }
 
 uint16_t find_image_extent(Program& program) {
-  const uint32_t start = program.extent.start_sector;
+  const uint64_t start = program.extent.start_sector;
   uint8_t* const buffer = program.buffer_a;
   // Byte position from the first byte of the start sector; right after FF D8.
   uint32_t position = 2;
@@ -75,7 +77,7 @@ uint16_t search_end_marker(Program& program, uint32_t first_relative_sector) {
   for (uint32_t relative = first_relative_sector; relative <= kSearchLimit;
        relative += kBlockSectors) {
     show_search_position(program, relative);
-    read_into_buffer_a(program, kBlockSectors, extent.start_sector + relative,
+    read_into_buffer_a(program, kBlockSectors, uint64_t{extent.start_sector} + relative,
                        program.buffer_a);
 
     const uint32_t block_position = relative << 9;

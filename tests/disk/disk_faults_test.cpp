@@ -160,8 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScanFaultCase{"ImageStartReadsOnTheFifthAttempt",
                       {{kImageA, 4}},
                       record(kImageA, 48, 1036) + record(kImageB, 24, 1036)},
+        // Its five attempts fail; the pass sector by sector reads it.
+        ScanFaultCase{"ImageStartReadsOnTheSectorPass",
+                      {{kImageA, 5}},
+                      record(kImageA, 48, 1036) + record(kImageB, 24, 1036)},
         // Its block reads as zeros: no start of image is seen there.
-        ScanFaultCase{"ImageStartFailsFiveTimes", {{kImageA, 5}}, record(kImageB, 24, 1036)},
+        ScanFaultCase{"ImageStartFailsTheSectorPassToo", {{kImageA, 6}},
+                      record(kImageB, 24, 1036)},
         // The block after image A's first one holds no start of image; read
         // as the bytes of A's block it would start a second image at 24.
         ScanFaultCase{"BlockAfterAnImageUnreadable", run_of(24, 8, kAlways),
@@ -202,9 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The end marker at sector 5: end position 2,562.
         FinderFaultCase{"ReadsOnTheFifthAttempt", 4, 0, 2562},
+        FinderFaultCase{"ReadsOnTheSectorPass", 5, 0, 2562},
         // Sectors 1..8 are zeros, the search goes on to sector 30: 15,362.
         // Left with the walk's sector in the buffer it would stop at 614.
-        FinderFaultCase{"FailsFiveTimes", 5, 24, 3074},
+        FinderFaultCase{"FailsTheSectorPassToo", 6, 24, 3074},
         FinderFaultCase{"NeverReads", kAlways, 24, 3074}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -239,7 +245,8 @@ TEST_P(CopyFaults, ASectorReadOnALaterAttemptIsCopiedAndALostOneIsZeros) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, CopyFaults,
                          ::testing::Values(CopyFaultCase{"ReadsOnTheFifthAttempt", 4, false},
-                                           CopyFaultCase{"FailsFiveTimes", 5, true}),
+                                           CopyFaultCase{"ReadsOnTheSectorPass", 5, false},
+                                           CopyFaultCase{"FailsTheSectorPassToo", 6, true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

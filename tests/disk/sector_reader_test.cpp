@@ -44,20 +44,21 @@ INSTANTIATE_TEST_SUITE_P(Table, Retries,
 
 TEST(ReadSectors, BuildsTheRequestBlockOnceAndHandsItToEveryAttempt) {
   MemoryDiskService disk(numbered_sectors(16));
-  disk.fail_times(9, 2);
+  disk.fail_times(8, 4);
   uint8_t buffer[8192];
-  ASSERT_EQ(read_sectors(disk, 8, 9, buffer, 0x80, 0x4200), 1);  // 9..16: past the end
+  ASSERT_EQ(read_sectors(disk, 8, 8, buffer, 0x80, 0x4200), 0);  // on the fifth attempt
+  ASSERT_EQ(disk.attempts().size(), 5u);
   const uint8_t* packet = disk.last_packet();
   EXPECT_EQ(packet[0], 0x10);
   EXPECT_EQ(packet[1], 0);
   EXPECT_EQ(load_le16(packet + 2), 8);
-  EXPECT_EQ(load_le32(packet + 8), 9u);
+  EXPECT_EQ(load_le32(packet + 8), 8u);
   EXPECT_EQ(load_le32(packet + 12), 0u);
   const auto address = reinterpret_cast<uintptr_t>(buffer);
   EXPECT_EQ(load_le16(packet + 4), static_cast<uint16_t>(address));
   EXPECT_EQ(load_le16(packet + 6), static_cast<uint16_t>(address >> 16));
   for (const auto& attempt : disk.attempts()) {
-    EXPECT_EQ(attempt.sector, 9u);
+    EXPECT_EQ(attempt.sector, 8u);
     EXPECT_EQ(attempt.count, 8);
     EXPECT_EQ(attempt.drive, 0x80);
   }

@@ -176,9 +176,14 @@ TEST(EndMarkerSearch, NoEndMarkerWithinTheLimitIsNotFound) {
   // block left in buffer A, its D9 would pair with its own FF.
   Measured m(kStart + 9, {{0, kSoiDqt}, {512, {0xD9}}, {4607, {0xFF}}});
   expect_extent(m, {0, kSearchLimit, 0});
-  // 2,560 blocks from relative sector 1, the last at 20,473.
+  // 2,560 blocks from relative sector 1, the last at 20,473 (each past
+  // the end read five times, then sector by sector).
   const auto& attempts = m.disk.attempts();
-  EXPECT_EQ(attempts.back().sector, kStart + 20473);
+  ASSERT_GE(attempts.size(), 13u);
+  const auto& last_block = attempts[attempts.size() - 9];
+  EXPECT_EQ(last_block.sector, kStart + 20473);
+  EXPECT_EQ(last_block.count, 8);
+  EXPECT_EQ(attempts.back().sector, kStart + 20473 + 7);
 }
 
 TEST(EndMarkerSearch, FirstSectorPastTheLimitReadsAndShowsNothing) {
