@@ -43,10 +43,10 @@ bool is_whole_disk(const char* name) {
 
 // Reads up to `count` bytes at `offset`, looping over short reads and
 // EINTR. Returns the bytes read before the end of the disk or an I/O error.
-size_t read_fully(int fd, uint8_t* out, size_t count, uint64_t offset) {
+size_t read_fully(ReadAt read_at, int fd, uint8_t* out, size_t count, uint64_t offset) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t got = pread(fd, out + done, count - done, static_cast<off_t>(offset + done));
+    const ssize_t got = read_at(fd, out + done, count - done, static_cast<off_t>(offset + done));
     if (got > 0) {
       done += static_cast<size_t>(got);
     } else if (got < 0 && errno == EINTR) {
@@ -136,7 +136,7 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
     w.stream = out;
     ssize_t got;
     do {
-      got = pread(fd, w.bytes, w.fill_bytes, static_cast<off_t>(w.start));
+      got = read_at_(fd, w.bytes, w.fill_bytes, static_cast<off_t>(w.start));
     } while (got < 0 && errno == EINTR && (end_if_signalled(), true));
     w.length = got > 0 ? static_cast<uint64_t>(got) : 0;
     if (got < 0) {
@@ -154,7 +154,7 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
   return {bytes, false};
 }
 
-HostDiskService::HostDiskService() {
+HostDiskService::HostDiskService(ReadAt read_at) : read_at_(read_at), cache_(read_at) {
   for (int i = 0; i < kDrives; ++i) {
     fds_[i] = -1;
     state_[i] = OpenState::kNotTried;
@@ -282,7 +282,7 @@ size_t HostDiskService::read_request(int n, uint64_t offset, size_t count, uint8
     done = served.bytes;
     failed = served.failed;
   }
-  if (!failed && done < count) done += read_fully(fd, out + done, count - done, offset + done);
+  if (!failed && done < count) done += read_fully(read_at_, fd, out + done, count - done, offset + done);
   // Whole sectors only: the one where the read stopped is zeros, and it is
   // where the next request meets the failure.
   done -= done % kSectorBytes;

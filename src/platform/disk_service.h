@@ -15,6 +15,9 @@
 // that exists. The service prints nothing.
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -62,13 +65,16 @@ class DiskService {
 // that read gave. A disk's read ends short before a sector it cannot read,
 // so the window ends there and the request that holds that sector meets the
 // error once, as its own attempt, not once per block around it.
+// The system call that reads a disk: pread, or a test's stand-in for it.
+using ReadAt = ssize_t (*)(int fd, void* out, size_t count, off_t offset);
+
 class ReadAheadCache {
  public:
   static constexpr size_t kWindowBytes = size_t{1} << 20;
   static constexpr size_t kFirstFillBytes = size_t{64} << 10;
   static constexpr int kWindows = 2;
 
-  ReadAheadCache() = default;
+  explicit ReadAheadCache(ReadAt read_at) : read_at_(read_at) {}
   ~ReadAheadCache();
   ReadAheadCache(const ReadAheadCache&) = delete;
   ReadAheadCache& operator=(const ReadAheadCache&) = delete;
@@ -100,6 +106,7 @@ class ReadAheadCache {
   };
   Served fill(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out);
 
+  ReadAt read_at_;
   uint8_t* memory_ = nullptr;  // kWindows x kWindowBytes, allocated on first use
   Window windows_[kWindows];
   int recent_ = 0;  // the window that served the last request
@@ -109,7 +116,8 @@ class ReadAheadCache {
 // The host's disks, as the header comment describes.
 class HostDiskService : public DiskService {
  public:
-  HostDiskService();
+  // `read_at` reads the disks (tests hand in one that fails chosen bytes).
+  explicit HostDiskService(ReadAt read_at = ::pread);
   ~HostDiskService() override;
   HostDiskService(const HostDiskService&) = delete;
   HostDiskService& operator=(const HostDiskService&) = delete;
@@ -140,6 +148,7 @@ class HostDiskService : public DiskService {
   uint64_t sizes_[kDrives];
   bool end_checked_[kDrives];  // the size was taken again at its end
   uint64_t failure_[kDrives];  // byte offset of the latest read error, or kNoFailure
+  ReadAt read_at_;
   ReadAheadCache cache_;
 
   int descriptor_for(uint8_t drive);

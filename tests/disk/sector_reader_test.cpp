@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/byte_order.h"
 #include "platform/memory_disk.h"
@@ -41,6 +43,71 @@ INSTANTIATE_TEST_SUITE_P(Table, Retries,
                          ::testing::Values(RetryCase{0, 0, 1}, RetryCase{1, 0, 2},
                                            RetryCase{4, 0, 5}, RetryCase{5, 1, 5},
                                            RetryCase{-1, 1, 5}));
+
+// A run of eight sectors whose sector 12 fails a number of times: each
+// attempt is one request for the eight; after the fifth failed one, one pass
+// sector by sector, which is a success when it reads every sector.
+struct AttemptLogCase {
+  const char* label;
+  int failures;  // attempts of sector 12 that fail (-1: all)
+  uint16_t result;
+  size_t requests;      // requests for the eight sectors
+  size_t sector_reads;  // single-sector requests of the pass
+  bool sector_12_lost;
+};
+
+class AttemptLog : public ::testing::TestWithParam<AttemptLogCase> {};
+
+TEST_P(AttemptLog, RequestsThenOneSectorPass) {
+  const AttemptLogCase& c = GetParam();
+  MemoryDiskService disk(numbered_sectors(32));
+  if (c.failures < 0)
+    disk.fail_always(12);
+  else
+    disk.fail_times(12, c.failures);
+  uint8_t buffer[4096];
+  std::memset(buffer, 0xAA, sizeof buffer);
+  EXPECT_EQ(read_sectors(disk, 8, 10, buffer, 0x80, 0x4200), c.result);
+
+  const auto& attempts = disk.attempts();
+  ASSERT_EQ(attempts.size(), c.requests + c.sector_reads);
+  for (size_t i = 0; i < c.requests; ++i) {
+    EXPECT_EQ(attempts[i].sector, 10u) << i;
+    EXPECT_EQ(attempts[i].count, 8) << i;
+  }
+  for (size_t i = 0; i < c.sector_reads; ++i) {
+    EXPECT_EQ(attempts[c.requests + i].sector, 10u + i) << i;
+    EXPECT_EQ(attempts[c.requests + i].count, 1) << i;
+  }
+  for (int s = 0; s < 8; ++s) {
+    const uint8_t expected = s == 2 && c.sector_12_lost ? 0 : static_cast<uint8_t>(s + 11);
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(buffer[s * 512 + i], expected) << "sector " << s + 10;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AttemptLog,
+    ::testing::Values(AttemptLogCase{"ReadsOnTheFirstAttempt", 0, 0, 1, 0, false},
+                      AttemptLogCase{"FailsFourTimesThenReads", 4, 0, 5, 0, false},
+                      AttemptLogCase{"SectorPassReadsEverything", 5, 0, 5, 8, false},
+                      AttemptLogCase{"SectorPassFailsOnOneSector", 6, 1, 5, 8, true},
+                      AttemptLogCase{"NeverReads", -1, 1, 5, 8, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ReadSectors, ASectorPastSectorFFFFFFFFIsAskedForWithTheHighWord) {
+  MemoryDiskService disk(numbered_sectors(1));
+  disk.make_sparse(uint64_t{1} << 33);
+  const uint64_t far = 0x100000003ull;
+  disk.put(far * 512, std::vector<uint8_t>(512, 0x5C));
+  uint8_t buffer[4096];
+  ASSERT_EQ(read_sectors(disk, 8, far - 3, buffer, 0x80, 0x4200), 0);
+  EXPECT_EQ(load_le32(disk.last_packet() + 8), 0u);
+  EXPECT_EQ(load_le32(disk.last_packet() + 12), 1u);
+  EXPECT_EQ(buffer[2 * 512], 0);
+  EXPECT_EQ(buffer[3 * 512], 0x5C);
+  EXPECT_EQ(buffer[4 * 512 - 1], 0x5C);
+  EXPECT_EQ(buffer[4 * 512], 0);
+}
 
 TEST(ReadSectors, BuildsTheRequestBlockOnceAndHandsItToEveryAttempt) {
   MemoryDiskService disk(numbered_sectors(16));
