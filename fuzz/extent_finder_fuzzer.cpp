@@ -1,6 +1,9 @@
-// The image extent finder on an in-memory disk: FF D8 at the start of
-// sector 0, then the input; the disk holds the input's whole sectors, and
-// every read past them gives zeros.
+// The image extent finder on an in-memory disk. The input's first four
+// bytes (little-endian) are the image's start sector, anywhere up to
+// FFFFFFFF; FF D8 begins that sector, then the rest of the input. The disk
+// ends with the image's whole sectors, and every read past them gives
+// zeros; an image high up follows 64 sectors of FF D9 pairs at the disk's
+// start, which a read that wrapped past sector FFFFFFFF would meet.
 //
 // Promises checked: the finder ends and leaves the start sector as it was;
 // the tail is below 4,096; a result other than 0 is the sector count, a
@@ -57,12 +60,32 @@ uint64_t expected_end(const DiskBytes& disk) {
   return 0;
 }
 
+constexpr uint32_t kFrontSectors = 64;
+
 void check_extent(const uint8_t* data, size_t size) {
+  uint32_t start = 0;
+  if (size >= 4) {
+    start = static_cast<uint32_t>(data[0] | data[1] << 8 | data[2] << 16) |
+            static_cast<uint32_t>(data[3]) << 24;
+    data += 4;
+    size -= 4;
+  }
   std::vector<uint8_t> image{0xFF, 0xD8};
   image.insert(image.end(), data, data + size);
-  Bench bench(image);
+  image.resize(image.size() / 512 * 512);
+  Bench bench;
+  if (start >= kFrontSectors) {
+    std::vector<uint8_t> front(kFrontSectors * 512);
+    for (size_t i = 0; i < front.size(); i += 2) {
+      front[i] = 0xFF;
+      front[i + 1] = 0xD9;
+    }
+    bench.disk.image() = front;
+    bench.disk.make_sparse(uint64_t{start} + image.size() / 512);
+  }
+  bench.disk.put(uint64_t{start} * 512, image);
   Program& program = bench.program;
-  program.extent.start_sector = 0;
+  program.extent.start_sector = start;
 
   uint16_t result = 0;
   try {
@@ -71,7 +94,7 @@ void check_extent(const uint8_t* data, size_t size) {
     require(false, "the finder never ends the program");
   }
   const ImageExtent& extent = program.extent;
-  require(extent.start_sector == 0, "the start sector stays");
+  require(extent.start_sector == start, "the start sector stays");
   require(extent.tail_bytes < 4096, "tail below 4,096");
   if (result != 0) {
     require(result == extent.sector_count, "the result is the sector count");
@@ -85,7 +108,7 @@ void check_extent(const uint8_t* data, size_t size) {
   }
 
   const bool found = result != 0 || extent.sector_count == 0;
-  const uint64_t end = expected_end(DiskBytes(bench.disk.image()));
+  const uint64_t end = expected_end(DiskBytes(image));
   if (end == 0) {
     require(!found, "no end marker on the disk, none found");
   } else {
@@ -97,8 +120,9 @@ void check_extent(const uint8_t* data, size_t size) {
     require(attempt.count == 1 || attempt.count == 8, "reads of 1 or 8 sectors");
   // A walk step moves at least 4 bytes unless it ends the walk, and reads
   // one or two sectors; the search reads at most 2,560 blocks; a read makes
-  // at most five attempts.
-  require(bench.disk.attempts().size() <= 5 * (2 * (image.size() / 4 + 2) + 2560),
+  // at most five attempts, and a block that fails them one pass of eight
+  // single sectors.
+  require(bench.disk.attempts().size() <= 5 * 2 * (image.size() / 4 + 2) + 13 * 2560,
           "the finder's reads are bounded");
 }
 

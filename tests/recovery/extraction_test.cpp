@@ -317,5 +317,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "JPEGFIND\\00000010.JPG"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An image just below sector FFFFFFFF of a disk larger than 2 TiB is copied
+// on past that sector, from the sectors that follow it, never from sector 0.
+TEST(ExtractLog, AnImageAtTheTopOfTheSectorRangeReadsOnPastIt) {
+  constexpr uint32_t kTop = 0xFFFFFFF0u;
+  TestProgram t(patterned_disk(64));  // sector 0 on: the bytes a wrap would copy
+  t.disk.make_sparse(uint64_t{kTop} + 64);
+  std::vector<uint8_t> image(0x18 * 512 + 0x3E8);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i / 512 + 0x41);
+  t.disk.put(uint64_t{kTop} * 512, image);
+  t.files.set_contents("SARVELT.LOG", record(kTop, 0x18, 0x3E8));
+
+  ASSERT_EQ(extract_log(t.program, "SARVELT.LOG", "JPEGFIND", 1), 0);
+
+  EXPECT_EQ(t.files.contents("JPEGFIND\\FFFFFFF0.JPG"), std::string(image.begin(), image.end()));
+  for (const auto& attempt : t.disk.attempts()) EXPECT_GE(attempt.sector, kTop);
+}
+
 }  // namespace
 }  // namespace sarvelt

@@ -288,5 +288,31 @@ TEST(EndMarkerPair, AgreesWithAPlainWalkOnBlocksDenseInFFAndD9) {
   }
 }
 
+// An image just below sector FFFFFFFF of a disk larger than 2 TiB: the walk
+// and the search read on past that sector, never from sector 0, whose FF D9
+// pairs a wrap would find.
+TEST(ExtentFinder, AnImageAtTheTopOfTheSectorRangeIsMeasuredPastIt) {
+  constexpr uint32_t kTop = 0xFFFFFFF0u;
+  std::vector<uint8_t> front(64 * 512);
+  for (size_t i = 0; i < front.size(); i += 2) {
+    front[i] = 0xFF;
+    front[i + 1] = 0xD9;
+  }
+  TestProgram t(front);
+  t.disk.make_sparse(uint64_t{kTop} + 64);
+  const uint64_t at = uint64_t{kTop} * 512;
+  // An APP0 segment whose length steps the walk to relative sector 15 (the
+  // last below 2^32), so that the search begins at sector 0x100000000.
+  t.disk.put(at, {0xFF, 0xD8, 0xFF, 0xE0});
+  t.disk.put(at + 4, {static_cast<uint8_t>((15 * 512 - 4) >> 8), static_cast<uint8_t>(15 * 512 - 4)});
+  t.disk.put(at + 40 * 512 + 100, kEoi);  // sector 0x100000018
+  t.program.extent.start_sector = kTop;
+
+  EXPECT_EQ(find_image_extent(t.program), 40);
+  EXPECT_EQ(t.program.extent.sector_count, 40u);
+  EXPECT_EQ(t.program.extent.tail_bytes, 102);
+  for (const auto& attempt : t.disk.attempts()) EXPECT_GE(attempt.sector, kTop);
+}
+
 }  // namespace
 }  // namespace sarvelt
