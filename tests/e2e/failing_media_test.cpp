@@ -113,5 +113,51 @@ TEST_F(FailingCard, DamageInAPhotoIsZerosInItsFileAndCostsEachReaderOnePass) {
   }
 }
 
+// A sparse disk of 2 TiB + 1 MiB (only its written sectors take room) with
+// an image from sector FFFFFFF0 whose end marker lies past sector FFFFFFFF,
+// and FF D9 pairs in the sectors after the boot record, where a read that
+// wrapped to sector 0 would find an end: the image is measured and copied
+// from the sectors that follow it.
+TEST(TopOfTheDisk, AnImageJustBelowSectorFFFFFFFFIsReadOnPastIt) {
+  TempDir dir;
+  const std::string path = dir.file("HD0.IMG");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const uint64_t top = 0xFFFFFFF0u;
+  if (::ftruncate(fd, static_cast<off_t>((uint64_t{1} << 41) + (1 << 20))) != 0) {
+    ::close(fd);
+    GTEST_SKIP() << "the file system holds no 2 TiB file";
+  }
+  std::string front(64 * 512, '\0');
+  for (size_t i = 512; i < front.size(); i += 2) front.replace(i, 2, "\xFF\xD9");
+  front[446 + 4] = 0x0C;  // one partition from sector 8 to the top
+  for (int i = 0; i < 4; ++i) {
+    front[446 + 8 + i] = static_cast<char>(8 >> (8 * i));
+    front[446 + 12 + i] = static_cast<char>(0xFFFFFFF8u >> (8 * i));
+  }
+  front[510] = 0x55;
+  front[511] = static_cast<char>(0xAA);
+  // FF D8, an APP0 segment to relative sector 15 (sector FFFFFFFF), then
+  // bytes that tell their sector, and FF D9 in sector 0x100000018.
+  std::string image(40 * 512 + 102, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(0x20 + i / 512);
+  image.replace(0, 6, std::string("\xFF\xD8\xFF\xE0\x1D\xFC", 6));
+  image.replace(15 * 512, 2, std::string("\xFF\xDB", 2));
+  image.replace(image.size() - 2, 2, "\xFF\xD9");
+  ASSERT_EQ(::pwrite(fd, front.data(), front.size(), 0), static_cast<ssize_t>(front.size()));
+  ASSERT_EQ(::pwrite(fd, image.data(), image.size(), static_cast<off_t>(top * 512)),
+            static_cast<ssize_t>(image.size()));
+  ::close(fd);
+
+  const CommandResult run = run_command("cd " + shell_quote(dir.path()) +
+                                        " && printf 'fffffff0\\ny10\\nyy' | timeout 120 " +
+                                        shell_quote(SARVELT_BINARY) + " >/dev/null 2>&1; echo $?");
+  EXPECT_EQ(run.output, "0\n");
+  EXPECT_EQ(read_file(dir.file("SARVELT.LOG")), "fffffff0,      28,  66\r\n");
+  const std::string file = read_file(dir.file("JPEGFIND/FFFFFFF0.JPG"));
+  ASSERT_EQ(file.size(), image.size());
+  EXPECT_TRUE(file == image);
+}
+
 }  // namespace
 }  // namespace sarvelt::testing
