@@ -61,7 +61,8 @@ size_t read_fully(ReadAt read_at, int fd, uint8_t* out, size_t count, uint64_t o
 constexpr uint64_t kWindowAlignment = 4096;
 
 // The disk's size in whole sectors, as bytes: a regular file's length or a
-// block device's size; 0 for anything else, which holds no sector.
+// block device's size (no end when the device does not tell it); 0 for
+// anything else, which holds no sector.
 uint64_t disk_size(int fd) {
   struct stat info;
   if (fstat(fd, &info) != 0) return 0;
@@ -69,7 +70,7 @@ uint64_t disk_size(int fd) {
   if (S_ISREG(info.st_mode)) {
     bytes = static_cast<uint64_t>(info.st_size);
   } else if (S_ISBLK(info.st_mode)) {
-    if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) bytes = 0;
+    if (ioctl(fd, BLKGETSIZE64, &bytes) != 0) bytes = ~uint64_t{0};  // no end known
   }
   return bytes - bytes % kSectorBytes;
 }
@@ -282,7 +283,8 @@ size_t HostDiskService::read_request(int n, uint64_t offset, size_t count, uint8
     done = served.bytes;
     failed = served.failed;
   }
-  if (!failed && done < count) done += read_fully(read_at_, fd, out + done, count - done, offset + done);
+  if (!failed && done < count)
+    done += read_fully(read_at_, fd, out + done, count - done, offset + done);
   // Whole sectors only: the one where the read stopped is zeros, and it is
   // where the next request meets the failure.
   done -= done % kSectorBytes;

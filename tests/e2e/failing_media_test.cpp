@@ -101,7 +101,8 @@ TEST_F(FailingCard, DamageInAPhotoIsZerosInItsFileAndCostsEachReaderOnePass) {
   EXPECT_LE(failing, 3u * (5 * 17 + 128));
   EXPECT_GE(failing, 3u * (5 * 16 + 128));
 
-  std::string expected = read_file(dir_.file("HD0.IMG")).substr(uint64_t{hit.start} * 512, hit.size);
+  std::string expected =
+      read_file(dir_.file("HD0.IMG")).substr(uint64_t{hit.start} * 512, hit.size);
   expected.replace(40 * 512, kBadBytes, kBadBytes, '\0');
   const std::string file = read_file(recovered(hit.start));
   ASSERT_EQ(file.size(), expected.size());

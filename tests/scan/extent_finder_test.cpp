@@ -304,7 +304,7 @@ TEST(ExtentFinder, AnImageAtTheTopOfTheSectorRangeIsMeasuredPastIt) {
   // An APP0 segment whose length steps the walk to relative sector 15 (the
   // last below 2^32), so that the search begins at sector 0x100000000.
   t.disk.put(at, {0xFF, 0xD8, 0xFF, 0xE0});
-  t.disk.put(at + 4, {static_cast<uint8_t>((15 * 512 - 4) >> 8), static_cast<uint8_t>(15 * 512 - 4)});
+  t.disk.put(at + 4, {0x1D, 0xFC});  // 15 * 512 - 4
   t.disk.put(at + 40 * 512 + 100, kEoi);  // sector 0x100000018
   t.program.extent.start_sector = kTop;
 
