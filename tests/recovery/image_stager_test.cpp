@@ -135,16 +135,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StagingCase{"EveryImageStaged", kNothing, kUntouched, {}},
         // The search of the second image meets a sector that fails all five
-        // attempts; it reads at the extraction.
+        // attempts and the pass sector by sector; it reads at the extraction.
         StagingCase{"FailedReadDuringTheSearch",
-                    [](TestProgram& t, MemoryStagingArea&) { t.disk.fail_times(0x78 + 20, 5); },
+                    [](TestProgram& t, MemoryStagingArea&) { t.disk.fail_times(0x78 + 20, 6); },
                     kUntouched,
                     {0x78}},
         // A sector of the first image fails the scan's block read (five
-        // attempts) and then the walk's read (five more).
+        // attempts and the pass sector by sector) and then the walk's read
+        // (five more).
         StagingCase{"FailedReadDuringTheWalk",
                     [](TestProgram& t, MemoryStagingArea&) {
-                      t.disk.fail_times(kWalkSector, 10);
+                      t.disk.fail_times(kWalkSector, 11);
                     },
                     kUntouched,
                     {0x10}},
