@@ -1,7 +1,7 @@
 #include "control/error_report.h"
 
 #include "build_settings.h"
-#include "control/run_sequence.h"
+#include "platform/program_end.h"
 
 namespace sarvelt {
 
@@ -27,12 +27,6 @@ constexpr ErrorRow kErrorRows[] = {
 constexpr const char* kFallbackParameterLine = "   Param    : 0x%lx\n";
 
 }  // namespace
-
-uint16_t raise_error(Program& program, uint32_t code, uint32_t parameter) {
-  program.error.code = code;
-  program.error.parameter = parameter;
-  return static_cast<uint16_t>(code);
-}
 
 uint16_t report_error(Program& program) {
   const ErrorState& error = program.error;

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "control/records.h"
+#include "core/error_codes.h"
+#include "core/records.h"
 
 namespace sarvelt {
 
@@ -13,9 +14,6 @@ namespace sarvelt {
 // SARVELT_SUPPORT_MESSENGER; zeros unless a packager sets them).
 extern const char kSupportTelephone[];
 extern const char kSupportMessenger[];
-
-// Sets the ErrorState and returns the code's low 16 bits as a status.
-uint16_t raise_error(Program& program, uint32_t code, uint32_t parameter);
 
 // 0 when no error is pending; otherwise prints the report and ends the
 // program (does not return).

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "control/error_report.h"
+#include "core/names.h"
 #include "disk/partition_chain.h"
 #include "platform/disk_service.h"
 #include "platform/files.h"
@@ -16,17 +17,6 @@
 #include "scan/scan_loop.h"
 
 namespace sarvelt {
-
-const char kBanner[] =
-    " Sarvelt 0.1.60.2008\n"
-    "   JPEG recovery from raw disk sectors - Sarvelt developers\n";
-
-const char kFoundLogName[] = "SARVELT.LOG";
-const char kFailedLogName[] = "JPEGERR.LOG";
-const char kFoundDirectory[] = "JPEGFIND";
-const char kFailedDirectory[] = "JPEGFAIL";
-
-void end_program() { leave_program(0); }
 
 void parse_command_line(Program& program, int16_t argument_count, char** arguments) {
   if (argument_count > 2) {

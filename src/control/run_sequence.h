@@ -1,22 +1,13 @@
-// The program's entry: the drive from the command line, the stages of one
-// recovery run in their fixed order, the banner, the fixed names, and the
-// one way the program ends.
+// The program's entry: the drive from the command line and the stages of
+// one recovery run in their fixed order, on the host's services or on the
+// services it is given.
 #pragma once
 
 #include <cstdint>
 
-#include "control/records.h"
+#include "core/records.h"
 
 namespace sarvelt {
-
-// Two lines: name and version, then three blanks, the maker's notice and a
-// line feed. Holds no percent sign: it is printed as a format.
-extern const char kBanner[];
-
-extern const char kFoundLogName[];   // "SARVELT.LOG"
-extern const char kFailedLogName[];  // "JPEGERR.LOG"
-extern const char kFoundDirectory[]; // "JPEGFIND"
-extern const char kFailedDirectory[];// "JPEGFAIL"
 
 // The process entry: builds the host services, runs, and ends the process
 // the one way it ends. Returns the exit status for main.
@@ -29,8 +20,5 @@ int run(int argc, char** argv);
 // Sets the drive number from a single `hdN` argument; ends the program with
 // the command-line error for two or more arguments.
 void parse_command_line(Program& program, int16_t argument_count, char** arguments);
-
-// The one way the program ends, with status 0.
-[[noreturn]] void end_program();
 
 }  // namespace sarvelt

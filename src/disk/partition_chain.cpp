@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "control/error_report.h"
+#include "core/error_codes.h"
 #include "disk/sector_reader.h"
 #include "platform/byte_order.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "control/records.h"
+#include "core/records.h"
 
 namespace sarvelt {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "control/run_sequence.h"
+#include "core/names.h"
 
 namespace sarvelt {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/records.h"
+#include "core/records.h"
 
 namespace sarvelt {
 

@@ -4,12 +4,16 @@
 
 #include <atomic>
 
+#include "platform/signal_flag.h"
+
 namespace sarvelt {
+
+// Written only by the signal handler (and cleared by the test library).
+volatile sig_atomic_t pending_signal_flag = 0;
 
 namespace {
 
-// Written only by the signal handler (and cleared by tests).
-volatile sig_atomic_t pending = 0;
+volatile sig_atomic_t& pending = pending_signal_flag;
 
 extern "C" void note_signal(int signal_number) { pending = signal_number; }
 
@@ -39,7 +43,5 @@ void end_if_signalled() {
   const int signal_number = pending;
   if (signal_number != 0) leave_program(128 + signal_number);
 }
-
-void clear_pending_signal() { pending = 0; }
 
 }  // namespace sarvelt

@@ -16,6 +16,8 @@ struct ProgramEnd {
 
 // Throws ProgramEnd{status}.
 [[noreturn]] void leave_program(int status);
+// The one way the program ends, with status 0.
+[[noreturn]] inline void end_program() { leave_program(0); }
 
 // Installs the flag-setting handlers (no SA_RESTART, so waits are broken).
 void install_signal_flags();
@@ -23,7 +25,5 @@ void install_signal_flags();
 int pending_signal();
 // Ends the program with 128 + the signal when one is pending.
 void end_if_signalled();
-// Tests only: forget a pending signal.
-void clear_pending_signal();
 
 }  // namespace sarvelt

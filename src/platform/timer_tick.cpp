@@ -64,10 +64,4 @@ void HostTimerTick::ticker_loop() {
   }
 }
 
-ManualTimerTick::ManualTimerTick() : handler_(default_tick_handler()) {}
-
-void ManualTimerTick::tick(int count) {
-  for (int i = 0; i < count; ++i) handler_.routine(handler_.context);
-}
-
 }  // namespace sarvelt

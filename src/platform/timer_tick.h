@@ -2,7 +2,7 @@
 // the program, called about 18.2 times a second.
 //
 // HostTimerTick runs a ticker thread while a handler other than the default
-// is installed; ManualTimerTick lets a test fire ticks one by one.
+// is installed (tests use testing/manual_timer_tick.h instead).
 #pragma once
 
 #include <atomic>
@@ -51,19 +51,6 @@ class HostTimerTick : public TimerTick {
   TickHandler handler_;   // guarded by mutex_
   bool running_ = false;  // guarded by mutex_: a ticker thread exists
   std::thread ticker_;
-};
-
-// Ticks only when a test says so.
-class ManualTimerTick : public TimerTick {
- public:
-  ManualTimerTick();
-  TickHandler current() override { return handler_; }
-  void install(TickHandler handler) override { handler_ = handler; }
-  // Calls the installed handler `count` times.
-  void tick(int count = 1);
-
- private:
-  TickHandler handler_;
 };
 
 }  // namespace sarvelt

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "control/error_report.h"
+#include "core/error_codes.h"
 #include "disk/sector_reader.h"
 #include "platform/text_format.h"
 #include "recovery/image_stager.h"

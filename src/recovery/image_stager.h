@@ -22,7 +22,7 @@
 #include <mutex>
 #include <thread>
 
-#include "control/records.h"
+#include "core/records.h"
 #include "platform/staging_area.h"
 
 namespace sarvelt {

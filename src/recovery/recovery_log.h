@@ -2,7 +2,7 @@
 // start sector, sector count and tail bytes of the current ImageExtent.
 #pragma once
 
-#include "control/records.h"
+#include "core/records.h"
 
 namespace sarvelt {
 

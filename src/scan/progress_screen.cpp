@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "control/run_sequence.h"
+#include "core/names.h"
 #include "platform/text_format.h"
 
 namespace sarvelt {

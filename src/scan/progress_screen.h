@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "control/records.h"
+#include "core/records.h"
 
 namespace sarvelt {
 

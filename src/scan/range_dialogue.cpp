@@ -1,7 +1,7 @@
 #include "scan/range_dialogue.h"
 
-#include "control/error_report.h"
-#include "control/run_sequence.h"
+#include "core/error_codes.h"
+#include "platform/program_end.h"
 #include "disk/partition_listing.h"
 
 namespace sarvelt {

@@ -2,8 +2,8 @@
 // block by block through buffer B.
 #include "scan/scan_loop.h"
 
-#include "control/error_report.h"
-#include "control/run_sequence.h"
+#include "core/error_codes.h"
+#include "core/names.h"
 #include "disk/sector_reader.h"
 #include "recovery/image_stager.h"
 #include "recovery/recovery_log.h"

@@ -1,5 +1,6 @@
 // The command line and the way a run ends on a bad one.
 #include "control/run_sequence.h"
+#include "core/names.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "control/run_sequence.h"
+#include "core/names.h"
 
 namespace sarvelt {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control/run_sequence.h"
+#include "core/names.h"
 #include "support/test_program.h"
 
 namespace sarvelt {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
-#include "platform/memory_disk.h"
+#include "testing/memory_disk.h"
 
 namespace sarvelt {
 namespace {

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/run_sequence.h"
+#include "core/names.h"
 #include "platform/byte_order.h"
 #include "platform/screen_model.h"
 #include "support/host_fixtures.h"

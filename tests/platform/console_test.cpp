@@ -1,7 +1,7 @@
 // The console's own behaviour (formatting, cursor escapes, the screen model)
 // and the scripted input of MemoryConsole, which follows piped standard
 // input.
-#include "platform/memory_console.h"
+#include "testing/memory_console.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

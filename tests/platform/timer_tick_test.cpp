@@ -1,6 +1,7 @@
 // The timer-tick vector: one handler, a ticker that runs only while a
 // handler of the program's is installed.
 #include "platform/timer_tick.h"
+#include "testing/manual_timer_tick.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 
 #include "control/error_report.h"
 #include "control/run_sequence.h"
+#include "core/names.h"
 #include "recovery/extraction.h"
 #include "support/test_program.h"
 

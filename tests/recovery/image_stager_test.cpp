@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "control/run_sequence.h"
-#include "platform/memory_staging.h"
+#include "core/names.h"
+#include "testing/memory_staging.h"
 #include "recovery/extraction.h"
 #include "scan/scan_loop.h"
 #include "support/test_program.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "control/run_sequence.h"
+#include "core/names.h"
 #include "support/test_program.h"
 
 namespace sarvelt {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "control/run_sequence.h"
+#include "core/names.h"
 #include "platform/byte_order.h"
 #include "support/test_program.h"
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "control/records.h"
-#include "platform/memory_console.h"
-#include "platform/memory_disk.h"
-#include "platform/memory_files.h"
+#include "core/records.h"
+#include "testing/memory_console.h"
+#include "testing/memory_disk.h"
+#include "testing/memory_files.h"
 #include "platform/program_end.h"
 #include "platform/timer_tick.h"
+#include "testing/manual_timer_tick.h"
 
 namespace sarvelt::testing {
 

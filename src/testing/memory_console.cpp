@@ -1,5 +1,5 @@
 // The scripted console of the tests; see memory_console.h.
-#include "platform/memory_console.h"
+#include "testing/memory_console.h"
 
 #include "platform/program_end.h"
 

@@ -1,4 +1,4 @@
-#include "platform/memory_staging.h"
+#include "testing/memory_staging.h"
 
 namespace sarvelt {
 

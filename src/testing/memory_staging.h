@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_disk.h"
-#include "platform/memory_files.h"
+#include "testing/memory_disk.h"
+#include "testing/memory_files.h"
 #include "platform/staging_area.h"
 
 namespace sarvelt {

@@ -1,0 +1,14 @@
+#include "core/names.h"
+
+namespace sarvelt {
+
+const char kBanner[] =
+    " Sarvelt 0.1.60.2008\n"
+    "   JPEG recovery from raw disk sectors - Sarvelt developers\n";
+
+const char kFoundLogName[] = "SARVELT.LOG";
+const char kFailedLogName[] = "JPEGERR.LOG";
+const char kFoundDirectory[] = "JPEGFIND";
+const char kFailedDirectory[] = "JPEGFAIL";
+
+}  // namespace sarvelt

@@ -1,0 +1,16 @@
+// The program's fixed names: the banner and the names of its logs and
+// output folders. Read by every stage that prints or opens them.
+#pragma once
+
+namespace sarvelt {
+
+// Two lines: name and version, then three blanks, the maker's notice and a
+// line feed. Holds no percent sign: it is printed as a format.
+extern const char kBanner[];
+
+extern const char kFoundLogName[];    // "SARVELT.LOG"
+extern const char kFailedLogName[];   // "JPEGERR.LOG"
+extern const char kFoundDirectory[];  // "JPEGFIND"
+extern const char kFailedDirectory[]; // "JPEGFAIL"
+
+}  // namespace sarvelt
