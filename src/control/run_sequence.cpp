@@ -36,7 +36,6 @@ void run_program(Program& program, int16_t argument_count, char** arguments) {
   Console& console = program.platform.console;
   console.clear_screen();
   parse_command_line(program, argument_count, arguments);
-  report_error(program);
   if (walk_partition_chain(program, program.drive_number) != 0) report_error(program);
   if (ask_scan_range(program) != 0) report_error(program);
   console.clear_screen();

@@ -2,8 +2,15 @@
 
 namespace sarvelt {
 
-uint16_t raise_error(Program& program, uint32_t code, uint32_t parameter) {
-  program.error.code = code;
+const ErrorText* find_error_text(uint32_t code) {
+  for (const ErrorText& row : kErrorTexts) {
+    if (static_cast<uint32_t>(row.code) == code) return &row;
+  }
+  return nullptr;
+}
+
+uint16_t raise_error(Program& program, ErrorCode code, uint32_t parameter) {
+  program.error.code = static_cast<uint32_t>(code);
   program.error.parameter = parameter;
   return static_cast<uint16_t>(code);
 }

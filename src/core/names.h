@@ -5,7 +5,8 @@
 namespace sarvelt {
 
 // Two lines: name and version, then three blanks, the maker's notice and a
-// line feed. Holds no percent sign: it is printed as a format.
+// line feed. Printed as it stands (through "%s") at the top of the partition
+// listing and of the progress screen.
 extern const char kBanner[];
 
 extern const char kFoundLogName[];    // "SARVELT.LOG"

@@ -20,8 +20,6 @@ constexpr uint8_t kExtendedChs = 0x05;  // start relative to the extended base (
                                          // master boot record it also becomes the base)
 constexpr uint8_t kExtendedLba = 0x0F;  // start as stored; becomes the base
 
-constexpr uint32_t kReadDiskFailure = 0x8001;
-constexpr uint32_t kBootSectorFlag = 0x8003;
 
 // One 16-byte entry of a table, field by field, little-endian.
 PartitionEntry decode_entry(const uint8_t* bytes) {
@@ -39,11 +37,11 @@ PartitionEntry decode_entry(const uint8_t* bytes) {
 
 uint16_t read_table_sector(Program& program, uint8_t drive, uint32_t sector, uint8_t* table) {
   if (read_sectors(program.platform.disk, 1, sector, table, drive, kReadService) != 0) {
-    return raise_error(program, kReadDiskFailure, sector);
+    return raise_error(program, ErrorCode::kReadDiskFailure, sector);
   }
   if (load_le16(table + kSignatureOffset) != kBootSignature) {
     program.platform.console.print("FLAG...ERROR !\n");
-    return raise_error(program, kBootSectorFlag, sector);
+    return raise_error(program, ErrorCode::kBootSectorFlag, sector);
   }
   return 0;
 }

@@ -11,8 +11,9 @@
 namespace sarvelt {
 
 // Reads one table sector into `table` (512 bytes) and checks its signature.
-// Returns 0; 0x8001 when it cannot be read; 0x8003 (after printing
-// "FLAG...ERROR !\n") when it does not end with 0xAA55. The ErrorState is set
+// Returns 0; kReadDiskFailure (0x8001) when it cannot be read;
+// kBootSectorFlag (0x8003, after printing "FLAG...ERROR !\n") when it does
+// not end with 0xAA55. The ErrorState is set
 // for both failures.
 uint16_t read_table_sector(Program& program, uint8_t drive, uint32_t sector, uint8_t* table);
 

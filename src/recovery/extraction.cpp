@@ -12,7 +12,6 @@ namespace sarvelt {
 
 namespace {
 
-constexpr uint32_t kLogCannotBeOpened = 0x8006;
 constexpr size_t kPathBytes = 32;
 
 // Closes a stream of the file service when the scope ends, whatever way it
@@ -46,7 +45,10 @@ void show_countdown(Console& console, uint32_t sectors_left) {
   console.write_in_place(countdown, digits + 1);
 }
 
-// The size of a whole copy, over its countdown.
+// The size of a whole copy, over its countdown. The size shown has always
+// been four sectors (2 KB) short of the copy: the arithmetic subtracts four
+// sectors before adding the tail. Scripts and users compare it from run to
+// run, so the printed figure is kept as it is (the file holds every byte).
 void show_size(Console& console, const ImageExtent& extent) {
   const uint32_t kilobytes =
       ((extent.sector_count - 4u) * 512u + static_cast<uint32_t>(extent.tail_bytes)) >> 10;
@@ -118,8 +120,9 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
   // later as image files that cannot be created.
   files.make_directory(directory);
   OpenStream log(files, files.open_read(log_name));
+  // "Saveing" as the screen has always shown it: scripts match the line.
   console.print("\n============ Saveing files ============\n");
-  if (log.get() == nullptr) return raise_error(program, kLogCannotBeOpened, 0);
+  if (log.get() == nullptr) return raise_error(program, ErrorCode::kLogFile, 0);
 
   char path[kPathBytes];
   for (uint32_t k = 0; k < record_count; ++k) {

@@ -8,8 +8,8 @@
 
 namespace sarvelt {
 
-// 0 when the log was processed; 0x8006 (ErrorState set) when it cannot be
-// opened.
+// 0 when the log was processed; kLogFile (0x8006, ErrorState set) when it
+// cannot be opened.
 uint16_t extract_log(Program& program, const char* log_name, const char* directory,
                      uint32_t record_count);
 // Copies the current ImageExtent into a new file at `path`.

@@ -8,7 +8,6 @@ namespace sarvelt {
 namespace {
 
 constexpr uint32_t kQuitValue = 0xFFFFFFFF;
-constexpr uint32_t kUserStopped = 0x8007;
 
 // What a key leaves on the screen: its own character when it has a glyph,
 // otherwise a blank (control characters, bytes of multi-byte characters,
@@ -53,16 +52,17 @@ uint16_t ask_scan_range(Program& program) {
   console.read_hex(&range.start_sector);
   if (range.start_sector == kQuitValue) end_program();
   console.print(" Start sector is : %9lx\n ", static_cast<unsigned long>(range.start_sector));
-  if (!confirm(program, kConfirmQuestion)) return raise_error(program, kUserStopped, 0);
+  if (!confirm(program, kConfirmQuestion)) return raise_error(program, ErrorCode::kUserStopped, 0);
 
   console.print("\n Please input sector count(HEX): ");
   console.read_hex(&range.sector_count);
   if (range.sector_count == kQuitValue) end_program();
   console.print(" Sector count is : %9lx\n  ", static_cast<unsigned long>(range.sector_count));
-  if (!confirm(program, kConfirmQuestion)) return raise_error(program, kUserStopped, 0);
+  if (!confirm(program, kConfirmQuestion)) return raise_error(program, ErrorCode::kUserStopped, 0);
 
+  // "scaning" as the screen has always shown it: scripts match the line.
   console.print("\n Now scaning ! ");
-  if (!confirm(program, kConfirmQuestion)) return raise_error(program, kUserStopped, 0);
+  if (!confirm(program, kConfirmQuestion)) return raise_error(program, ErrorCode::kUserStopped, 0);
   return 0;
 }
 

@@ -10,8 +10,8 @@ namespace sarvelt {
 
 extern const char kConfirmQuestion[];  // "Are you sure ? (Y/N) "
 
-// Sets program.range. Returns 0 after three yeses, 0x8007 (ErrorState set)
-// after a no. Ends the program at once for FFFFFFFF.
+// Sets program.range. Returns 0 after three yeses, kUserStopped (0x8007,
+// ErrorState set) after a no. Ends the program at once for FFFFFFFF.
 uint16_t ask_scan_range(Program& program);
 
 // Prints the prompt and waits for y/Y (true) or n/N (false); other keys are

@@ -14,8 +14,6 @@ namespace sarvelt {
 
 namespace {
 
-constexpr uint32_t kLogCannotBeCreated = 0x8006;
-constexpr uint32_t kUserStopped = 0x8007;
 constexpr uint32_t kLastSector = 0xFFFFFFFF;
 constexpr uint32_t kTicksPerSecond = 18;
 
@@ -52,7 +50,7 @@ uint16_t scan_range(Program& program) {
   scan.found_log = files.create(kFoundLogName);
   scan.failed_log = files.create(kFailedLogName);
   if (scan.found_log == nullptr || scan.failed_log == nullptr) {
-    return raise_error(program, kLogCannotBeCreated, 0);
+    return raise_error(program, ErrorCode::kLogFile, 0);
   }
 
   if (program.stager != nullptr) program.stager->begin(program.drive_number);
@@ -69,7 +67,7 @@ uint16_t scan_range(Program& program) {
     scan_block(program);
     if (console.key_waiting() && console.read_key() == Console::kEsc) {
       hook.put_back();
-      return raise_error(program, kUserStopped, 0);
+      return raise_error(program, ErrorCode::kUserStopped, 0);
     }
     refresh_progress(program);
 

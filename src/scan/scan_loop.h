@@ -11,8 +11,8 @@ namespace sarvelt {
 
 constexpr uint32_t kMinimumImageSectors = 20;
 
-// 0 when the whole range was scanned; 0x8006 when a log cannot be created;
-// 0x8007 on Esc. The ErrorState is set for both failures.
+// 0 when the whole range was scanned; kLogFile (0x8006) when a log cannot
+// be created; kUserStopped (0x8007) on Esc. The ErrorState is set for both failures.
 uint16_t scan_range(Program& program);
 // Examines the block at the current scan offset.
 void scan_block(Program& program);

@@ -45,7 +45,6 @@ class MemoryDiskService : public DiskService {
   void fail_times(uint64_t sector, int times);
 
   const std::vector<Attempt>& attempts() const { return attempts_; }
-  void clear_attempts() { attempts_.clear(); }
   // The packet of the latest attempt, byte for byte.
   const uint8_t* last_packet() const { return last_packet_; }
 

@@ -31,7 +31,8 @@ class Report : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(Report, PrintsTheRowThenEndsWithStatusZeroAndNoLineFeed) {
   TestProgram t;
-  EXPECT_EQ(raise_error(t.program, GetParam().code, GetParam().parameter),
+  const auto code = static_cast<ErrorCode>(GetParam().code);
+  EXPECT_EQ(raise_error(t.program, code, GetParam().parameter),
             static_cast<uint16_t>(GetParam().code));
   const int status = testing::ends_program([&] { report_error(t.program); });
   EXPECT_EQ(status, 0);

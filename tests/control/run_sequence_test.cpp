@@ -1,6 +1,5 @@
 // The command line and the way a run ends on a bad one.
 #include "control/run_sequence.h"
-#include "core/names.h"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +67,6 @@ TEST(RunSequence, ADriveWithNoDiskEndsWithTheReadFailureForSectorZero) {
       "\r\n   ERROR    : Read disk Failure !\r\n   Sector   : 0x0\r\n   CODE     : 0x8001";
   ASSERT_GE(out.size(), report.size());
   EXPECT_EQ(out.substr(out.size() - report.size()), report);
-}
-
-TEST(Banner, HasTwoLinesAndNoPercentSign) {
-  const std::string banner = kBanner;
-  EXPECT_EQ(banner.rfind(" Sarvelt 0.1.60.2008\n   ", 0), 0u);
-  EXPECT_EQ(banner.back(), '\n');
-  EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 2);
-  EXPECT_EQ(banner.find('%'), std::string::npos);
 }
 
 }  // namespace
