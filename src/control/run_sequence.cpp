@@ -1,6 +1,9 @@
 #include "control/run_sequence.h"
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstring>
 
 #include "control/error_report.h"
 #include "core/names.h"
@@ -47,7 +50,25 @@ void run_program(Program& program, int16_t argument_count, char** arguments) {
   end_program();
 }
 
+namespace {
+
+// After the terminal is restored: one line on standard error when the disk
+// could not be opened (standard output stays as it is).
+void tell_open_failure(const HostDiskService& disk, uint8_t drive) {
+  char line[256];
+  describe_open_failure(drive - 0x80u, disk.open_failure(drive), line, sizeof line - 1);
+  if (line[0] == '\0') return;
+  std::strcat(line, "\n");
+  const size_t length = std::strlen(line);
+  // One attempt: the program is ending, and nothing waits on a blocked
+  // standard error.
+  if (::write(STDERR_FILENO, line, length) < 0) return;
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
+  open_closed_standard_descriptors();
   install_signal_flags();
   // Staged copies left behind by a run that was killed.
   HostStagingArea::remove_leftovers();
@@ -74,6 +95,7 @@ int run(int argc, char** argv) {
   console.flush();
   console.restore();
   console.end_on_fresh_line();
+  tell_open_failure(disk, program.drive_number);
   if (status == 0 && pending_signal() != 0) status = 128 + pending_signal();
   return status;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/byte_order.h"
+#include "platform/open_disks.h"
 #include "platform/program_end.h"
 
 namespace sarvelt {
@@ -166,8 +167,58 @@ HostDiskService::HostDiskService(ReadAt read_at) : read_at_(read_at), cache_(rea
 }
 
 HostDiskService::~HostDiskService() {
-  for (int fd : fds_)
-    if (fd >= 0) close(fd);
+  for (int fd : fds_) {
+    if (fd < 0) continue;
+    forget_open_disk(fd);
+    close(fd);
+  }
+}
+
+DiskOpenFailure HostDiskService::open_failure(uint8_t drive) const {
+  if (drive < 0x80 || drive >= 0x80 + kDrives) return DiskOpenFailure{};
+  return failures_[drive - 0x80];
+}
+
+namespace {
+
+const char* kind_of_file(mode_t type) {
+  switch (type & S_IFMT) {
+    case S_IFIFO: return "a FIFO";
+    case S_IFSOCK: return "a socket";
+    case S_IFCHR: return "a character device";
+    case S_IFDIR: return "a directory";
+    default: return "no disk";
+  }
+}
+
+}  // namespace
+
+void describe_open_failure(unsigned n, const DiskOpenFailure& failure, char* out,
+                           size_t out_size) {
+  if (out_size == 0) return;
+  out[0] = '\0';
+  switch (failure.kind) {
+    case DiskOpenFailure::Kind::kNone:
+      return;
+    case DiskOpenFailure::Kind::kNoDisk:
+      std::snprintf(out, out_size, "sarvelt: hd%u: no HD%u.IMG here and the host has no disk %u",
+                    n, n, n);
+      return;
+    case DiskOpenFailure::Kind::kNotADisk:
+      std::snprintf(out, out_size,
+                    "sarvelt: hd%u: %s: %s, not a disk (a disk is an image file or a block device)",
+                    n, failure.path, kind_of_file(failure.type));
+      return;
+    case DiskOpenFailure::Kind::kOpenFailed: {
+      const bool denied = failure.error == EACCES || failure.error == EPERM;
+      const char* hint = "";
+      if (denied && S_ISBLK(failure.type)) hint = " (reading a disk needs root)";
+      if (failure.dangling_link) hint = " (a link to nothing)";
+      std::snprintf(out, out_size, "sarvelt: hd%u: %s: %s%s", n, failure.path,
+                    std::strerror(failure.error), hint);
+      return;
+    }
+  }
 }
 
 void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {
@@ -176,8 +227,9 @@ void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {
   if (n >= kDrives) return;
   char image[16];
   std::snprintf(image, sizeof image, "HD%u.IMG", n);
+  // The name alone decides: a link to nothing is still the disk.
   struct stat info;
-  if (stat(image, &info) == 0) {
+  if (lstat(image, &info) == 0 || errno != ENOENT) {
     std::snprintf(out, out_size, "%s", image);
     return;
   }
@@ -206,23 +258,64 @@ int HostDiskService::descriptor_for(uint8_t drive) {
 }
 
 // Out of line: the first read of a drive only, kept off the path of every other.
+// The type is looked at before the open, so that a FIFO is never waited on,
+// and again on what was opened (O_NONBLOCK, cleared afterwards), in case the
+// name changed in between.
 [[gnu::noinline]] void HostDiskService::open_disk(int n) {
-  char path[128];
-  disk_path(static_cast<unsigned>(n), path, sizeof path);
+  DiskOpenFailure& failure = failures_[n];
+  failure = DiskOpenFailure{};
+  state_[n] = OpenState::kFailed;
+  char* path = failure.path;
+  disk_path(static_cast<unsigned>(n), path, sizeof failure.path);
+  if (path[0] == '\0') {
+    failure.kind = DiskOpenFailure::Kind::kNoDisk;
+    return;
+  }
+  const auto not_a_disk = [&failure](mode_t mode) {
+    failure.kind = DiskOpenFailure::Kind::kNotADisk;
+    failure.type = mode & S_IFMT;
+  };
+  const auto open_failed = [&failure](int error) {
+    failure.kind = DiskOpenFailure::Kind::kOpenFailed;
+    failure.error = error;
+  };
+  struct stat named {};
+  if (stat(path, &named) != 0) {
+    struct stat link {};
+    failure.dangling_link = errno == ENOENT && lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+    open_failed(errno);
+    return;
+  }
+  failure.type = named.st_mode & S_IFMT;
+  if (!S_ISREG(named.st_mode) && !S_ISBLK(named.st_mode)) return not_a_disk(named.st_mode);
   int fd = -1;
-  if (path[0] != '\0') {
-    do {
-      fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+  for (;;) {
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 || errno != EINTR) break;
+    end_if_signalled();
   }
-  if (fd >= 0) {
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    sizes_[n] = disk_size(fd);
-    fds_[n] = fd;
-    state_[n] = OpenState::kOpen;
-  } else {
-    state_[n] = OpenState::kFailed;
+  if (fd < 0) return open_failed(errno);
+  struct stat opened {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &opened) != 0 || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    return open_failed(error);
   }
+  if (!S_ISREG(opened.st_mode) && !S_ISBLK(opened.st_mode)) {
+    close(fd);
+    return not_a_disk(opened.st_mode);
+  }
+  if (!remember_open_disk(fd)) {
+    // A disk that could not be noted could be written to through a log.
+    const int error = errno;
+    close(fd);
+    return open_failed(error == 0 ? EMFILE : error);
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  sizes_[n] = disk_size(fd);
+  fds_[n] = fd;
+  state_[n] = OpenState::kOpen;
 }
 
 bool HostDiskService::extended_read(uint16_t service_word, uint8_t drive,

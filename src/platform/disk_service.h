@@ -3,8 +3,13 @@
 // BIOS drive 0x80 + n (n = 0..9) is host disk n: the file HD<n>.IMG in the
 // current directory when it exists (a raw image or a symbolic link to a block
 // device), otherwise the n-th whole disk of the host in /sys/block name order,
-// otherwise no disk at all. A disk is opened read-only on its first read and
-// stays open; nothing here can write to a disk.
+// otherwise no disk at all. HD<n>.IMG present as a name, even a link to
+// nothing, is the disk; only its absence falls through to the host's disks.
+// A disk is a regular file or a block device; anything else (a FIFO, a
+// socket, a character device, a directory) is no disk and every read of it
+// fails. A disk is opened read-only on its first read, never waited on, and
+// stays open; nothing here can write to a disk. What its open found is
+// recorded for the end of the run (DiskOpenFailure).
 //
 // One call is one attempt, one request to the disk; the retries belong to
 // the caller. After a failed attempt the sectors before the one where the
@@ -113,6 +118,28 @@ class ReadAheadCache {
   uint64_t clock_ = 0;
 };
 
+// Why the first read of a drive found no disk to read.
+struct DiskOpenFailure {
+  enum class Kind : uint8_t {
+    kNone,        // not tried yet, or opened
+    kNoDisk,      // no HD<n>.IMG and no host disk n
+    kNotADisk,    // `path` is a FIFO, socket, character device or directory
+    kOpenFailed,  // `path` could not be opened: `error`
+  };
+  Kind kind = Kind::kNone;
+  char path[128] = "";
+  int error = 0;               // errno, for kOpenFailed
+  mode_t type = 0;             // the S_IFMT bits of `path`, when known
+  bool dangling_link = false;  // HD<n>.IMG is a link to nothing
+};
+
+// The one line for standard error (no line end) that tells the user why
+// drive 0x80 + n could not be read, e.g.
+// "sarvelt: hd1: /dev/sdb: Permission denied (reading a disk needs root)".
+// Empty when failure.kind is kNone.
+void describe_open_failure(unsigned n, const DiskOpenFailure& failure, char* out,
+                           size_t out_size);
+
 // The host's disks, as the header comment describes.
 class HostDiskService : public DiskService {
  public:
@@ -133,6 +160,10 @@ class HostDiskService : public DiskService {
   // when there is none. For copies of the disk's bytes made in the kernel.
   int descriptor(uint8_t drive) { return descriptor_for(drive); }
 
+  // What the open of `drive` found (kind kNone while it was not tried, when
+  // it succeeded, or for a drive outside 0x80..0x89).
+  DiskOpenFailure open_failure(uint8_t drive) const;
+
  private:
   static constexpr int kDrives = 10;
   // Requests that start this close after a sector that failed go to the disk
@@ -149,6 +180,7 @@ class HostDiskService : public DiskService {
   bool end_checked_[kDrives];  // the size was taken again at its end
   uint64_t failure_[kDrives];  // byte offset of the latest read error, or kNoFailure
   ReadAt read_at_;
+  DiskOpenFailure failures_[kDrives];
   ReadAheadCache cache_;
 
   int descriptor_for(uint8_t drive);

@@ -1,6 +1,6 @@
 // The file services: binary streams in the current directory, created
-// ("wb", an existing file is emptied) or opened for reading ("rb"), bytes
-// passing unchanged in both directions. Names come as the program gives them,
+// (an existing file is emptied) or opened for reading, bytes passing
+// unchanged in both directions. Names come as the program gives them,
 // with "\" as separator (JPEGFIND\0001A2B0.JPG); the host service turns it
 // into "/". The service keeps a list of the streams it opened so that close
 // all and the end of the program can flush and close them.
@@ -31,8 +31,12 @@ class FileService {
   // Mode 0777 (the umask applies); an existing directory is simply used.
   // Returns false when the directory does not exist afterwards.
   virtual bool make_directory(const char* name) = 0;
-  // nullptr when the file cannot be created.
+  // nullptr when the file cannot be created. Writes may be held in a buffer
+  // until the stream is closed (an image file).
   virtual Stream* create(const char* name) = 0;
+  // The same for a log of records: each write reaches the file at once, so
+  // a run that is killed keeps every record written.
+  virtual Stream* create_log(const char* name) = 0;
   // nullptr when the file cannot be opened.
   virtual Stream* open_read(const char* name) = 0;
   // Flushes and closes one stream; every byte written is then in the file.
@@ -42,8 +46,22 @@ class FileService {
   virtual void close_all() = 0;
 };
 
-// Streams on the host's file system (stdio, binary). At most kMaxStreams are
-// open at once.
+// The one rule for opening a file the program writes, on the host: `path`
+// (a host path) is opened without following a symbolic link in its last
+// component, only as a regular file, and never when it is a disk being read
+// (open_disks.h: the image itself, a hard link to it, or a file on the block
+// device being read). A directory on the way may be a link to a directory.
+// The file is emptied only once it has passed these checks, so a refused
+// file is never truncated; a FIFO in its place is never waited on.
+// Returns the descriptor (write-only, close-on-exec, blocking), or -1 with
+// errno: ELOOP (a symbolic link), EEXIST (something that is no regular
+// file), EBUSY (a disk being read), or the error of open or ftruncate.
+// A pending signal ends the program (end_if_signalled) while open is retried.
+int open_output_file(const char* path);
+
+// Streams on the host's file system (binary). Files written go through
+// open_output_file; image files keep a large buffer, logs write each record
+// with one write(2). At most kMaxStreams are open at once.
 class HostFileService : public FileService {
  public:
   static constexpr int kMaxStreams = 8;
@@ -55,6 +73,7 @@ class HostFileService : public FileService {
 
   bool make_directory(const char* name) override;
   Stream* create(const char* name) override;
+  Stream* create_log(const char* name) override;
   Stream* open_read(const char* name) override;
   bool close(Stream* stream) override;
   void close_all() override;
@@ -65,7 +84,10 @@ class HostFileService : public FileService {
 
  private:
   class HostStream;
-  Stream* open(const char* name, const char* mode);
+  class WriteStream;
+  class ReadStream;
+  int free_slot() const;  // kMaxStreams when none is free
+  Stream* create_stream(const char* name, bool buffered);
   HostStream* streams_[kMaxStreams] = {};
 };
 

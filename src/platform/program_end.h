@@ -3,9 +3,16 @@
 // and the outermost frame flushes and closes every stream, stops the ticker,
 // restores the terminal and exits with its status.
 //
-// SIGINT, SIGTERM and SIGHUP only set a flag. The places that wait (console
-// input, key tests, disk reads) look at it and end the program with status
-// 128 + the signal's number.
+// SIGINT, SIGQUIT, SIGTERM and SIGHUP only set a flag. The places that wait
+// (console input, key tests, disk reads, retried opens and writes) look at
+// it and end the program with status 128 + the signal's number. SIGPIPE and
+// SIGXFSZ are ignored: the write fails instead (a file grown past the size
+// limit stops like a full disk).
+//
+// Ctrl-Z (SIGTSTP) and a continue (SIGCONT) only set flags too. The same
+// places hand them to the suspend hook: it puts the terminal back, the
+// process stops, and on continue the hook brings the program's own terminal
+// mode back.
 #pragma once
 
 namespace sarvelt {
@@ -19,11 +26,31 @@ struct ProgramEnd {
 // The one way the program ends, with status 0.
 [[noreturn]] inline void end_program() { leave_program(0); }
 
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on
+// /dev/null, so that nothing opened later takes its number (a disk as
+// standard input would answer the dialogue). Call it before anything else
+// is opened.
+void open_closed_standard_descriptors();
+
 // Installs the flag-setting handlers (no SA_RESTART, so waits are broken).
 void install_signal_flags();
-// The pending signal's number, 0 when none.
+// The pending signal's number, 0 when none. Readable from any thread.
 int pending_signal();
-// Ends the program with 128 + the signal when one is pending.
+// Stops the process when Ctrl-Z was pressed (see SuspendHook), then ends the
+// program with 128 + the signal when one is pending.
 void end_if_signalled();
+
+// What a stop does around the stop itself: `before` puts the terminal back
+// as the shell expects it, `after` brings the program's terminal mode back
+// (also after a continue the program did not ask for). Both run on the
+// program's own thread, at a wait or a key test.
+class SuspendHook {
+ public:
+  virtual ~SuspendHook() = default;
+  virtual void before_stop() = 0;
+  virtual void after_continue() = 0;
+};
+// The one hook (nullptr: none). The console sets itself for its lifetime.
+void set_suspend_hook(SuspendHook* hook);
 
 }  // namespace sarvelt

@@ -22,11 +22,16 @@
 //   from at once) and the terminal is asked for a key at most every
 //   kKeyPollInterval (5 ms, less than any typist's keystroke), so a scan
 //   pays neither a write nor a poll per block.
-// - The writer thread blocks every signal: SIGINT, SIGTERM and SIGHUP go to
-//   the program's own thread, whose waits they break. It sleeps while no
+// - The writer thread blocks every signal: SIGINT, SIGQUIT, SIGTERM, SIGHUP
+//   and SIGTSTP go to the program's own thread, whose waits they break.
+// - A blocked output is asked again every kBlockedOutputStepMs (20 ms), so
+//   the writer thread, which gets no signal, gives up within that time once
+//   one is pending. It sleeps while no
 //   byte is held; when it cannot be started every byte is written at once.
 #include "platform/terminal_console.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -34,6 +39,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -48,6 +54,28 @@ constexpr uint16_t kDefaultColumns = 80;
 constexpr uint16_t kDefaultRows = 25;
 constexpr int kSequenceGapMs = 100;
 constexpr int kMaxSequenceBytes = 32;
+constexpr int kBlockedOutputStepMs = 20;
+
+// A non-blocking description of its own for an output that is a pipe or a
+// terminal (the shell's description keeps its flags); -1 for anything else
+// (a regular file never blocks) or when it cannot be had.
+int open_non_blocking_twin(int fd) {
+  struct stat original {};
+  if (::fstat(fd, &original) != 0 || !(S_ISFIFO(original.st_mode) || S_ISCHR(original.st_mode))) {
+    return -1;
+  }
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  const int twin = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (twin < 0) return -1;
+  struct stat opened {};
+  if (::fstat(twin, &opened) != 0 || opened.st_dev != original.st_dev ||
+      opened.st_ino != original.st_ino || opened.st_rdev != original.st_rdev) {
+    ::close(twin);
+    return -1;
+  }
+  return twin;
+}
 
 winsize window_of(int fd) {
   winsize size{};
@@ -98,7 +126,13 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     : Console(window_of(output_fd).ws_col, window_of(output_fd).ws_row, *this),
       stdin_source_(input_fd),
       input_fd_(input_fd),
-      output_fd_(output_fd) {
+      output_fd_(output_fd),
+      write_fd_(output_fd) {
+  const int twin = open_non_blocking_twin(output_fd_);
+  if (twin >= 0) {
+    write_fd_ = twin;
+    own_write_fd_ = true;
+  }
   termios output_settings{};
   if (::isatty(output_fd_) && ::tcgetattr(output_fd_, &output_settings) == 0) {
     screen_.set_newline_mode((output_settings.c_oflag & OPOST) != 0 &&
@@ -111,6 +145,7 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     // At once, so that keys typed ahead are not echoed behind the model.
     enter_key_mode();
   }
+  set_suspend_hook(this);
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
@@ -132,6 +167,8 @@ TerminalConsole::~TerminalConsole() {
   writer_wake_.notify_one();
   if (writer_.joinable()) writer_.join();
   restore();
+  set_suspend_hook(nullptr);
+  if (own_write_fd_) ::close(write_fd_);
 }
 
 void TerminalConsole::restore() {
@@ -144,6 +181,35 @@ void TerminalConsole::end_on_fresh_line() {
   if (!::isatty(output_fd_) || screen_.column() == 1) return;
   write_text("\n", 1);
   flush();
+}
+
+void TerminalConsole::before_stop() {
+  flush();
+  if (!terminal_mode_) return;
+  mode_before_stop_ = mode_;
+  stopped_ = true;
+  restore();
+}
+
+void TerminalConsole::after_continue() {
+  if (!terminal_mode_) return;
+  // Also after a stop the program did not ask for (SIGSTOP): the shell may
+  // have set its own settings meanwhile.
+  const Mode wanted = stopped_ ? mode_before_stop_ : mode_;
+  stopped_ = false;
+  mode_ = Mode::kSaved;
+  if (wanted == Mode::kKeys) enter_key_mode();
+  if (wanted == Mode::kLine) enter_line_mode();
+  if (!echo_on_screen_) return;
+  // The shell wrote on the screen while the program was stopped: the cursor
+  // goes back where the model has it.
+  char place[32];
+  const int length = std::snprintf(place, sizeof place, "\x1b[%u;%uH",
+                                   static_cast<unsigned>(screen_.row()),
+                                   static_cast<unsigned>(screen_.column()));
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  write_held();
+  if (length > 0) write_out(place, static_cast<size_t>(length));
 }
 
 void TerminalConsole::enter_key_mode() {
@@ -351,16 +417,30 @@ void TerminalConsole::writer_loop() {
 }
 
 void TerminalConsole::write_out(const char* bytes, size_t count) {
+  // On a blocking description a write of more than the pipe's atomic size
+  // could block past the wait below: such a one gets at most that at once.
+  const size_t most = own_write_fd_ ? count : PIPE_BUF;
   while (count > 0) {
-    const ssize_t written = ::write(output_fd_, bytes, count);
+    if (!own_write_fd_) {
+      pollfd ready{write_fd_, POLLOUT, 0};
+      const int result = ::poll(&ready, 1, kBlockedOutputStepMs);
+      if (result == 0 || (result < 0 && errno == EINTR)) {
+        if (pending_signal() != 0) return;
+        continue;
+      }
+    }
+    const ssize_t written = ::write(write_fd_, bytes, count < most ? count : most);
     if (written > 0) {
       bytes += written;
       count -= static_cast<size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
-      // a signal's flag is looked at where the program waits for input
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd waiting{output_fd_, POLLOUT, 0};
-      ::poll(&waiting, 1, -1);
+    } else if (written < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A signal ends the program: what cannot be written now is given up,
+      // so that neither thread nor the end of the program waits on a
+      // reader that does not read.
+      if (pending_signal() != 0) return;
+      if (errno == EINTR) continue;
+      pollfd waiting{write_fd_, POLLOUT, 0};
+      ::poll(&waiting, 1, kBlockedOutputStepMs);
     } else {
       return;  // the output is gone (closed pipe, I/O error): nothing to do
     }

@@ -22,7 +22,16 @@
 // read in canonical mode with echo, and the model takes in the echoed line.
 // Bytes handed over with a line that no line read takes are the next keys.
 // The terminal's settings are restored by restore(). The model takes in the
-// echo only when standard output is that same terminal.
+// echo only when standard output is that same terminal. Ctrl-Z puts the
+// terminal's settings back before the process stops; on continue the mode
+// the console was in (keys or a line) comes back and the cursor is placed
+// where the model has it, so the screen goes on where it was.
+//
+// A blocked output (a reader that does not read, Ctrl-S on the terminal) is
+// waited on in short steps, so a signal is never missed: once one is pending
+// the program is ending, and output that cannot be written at once is given
+// up, the final flush included. Pipes and terminals are written through a
+// non-blocking description of their own, so no write blocks.
 //
 // Piped mode (anything else): one byte stream feeds lines and keys, as
 // input_stream.h describes, and nothing is echoed.
@@ -38,10 +47,11 @@
 
 #include "platform/console.h"
 #include "platform/input_stream.h"
+#include "platform/program_end.h"
 
 namespace sarvelt {
 
-class TerminalConsole : public Console, private LineSource {
+class TerminalConsole : public Console, private LineSource, private SuspendHook {
  public:
   static constexpr std::chrono::milliseconds kFlushInterval{30};
   static constexpr std::chrono::milliseconds kKeyPollInterval{5};
@@ -68,6 +78,8 @@ class TerminalConsole : public Console, private LineSource {
 
  private:
   size_t read_line(char* out, size_t capacity) override;
+  void before_stop() override;
+  void after_continue() override;
   void enter_key_mode();
   void enter_line_mode();
   int read_terminal_byte(int timeout_ms);  // kNoKey on timeout or end
@@ -86,8 +98,15 @@ class TerminalConsole : public Console, private LineSource {
 
   int input_fd_ = 0;
   int output_fd_ = 1;
+  // Where output is written: a non-blocking description of the output when
+  // it is a pipe or a terminal, else output_fd_ itself. Invariant: it refers
+  // to the same file as output_fd_.
+  int write_fd_ = 1;
+  bool own_write_fd_ = false;
   bool echo_on_screen_ = false;  // the input terminal is also the output
   enum class Mode : uint8_t { kSaved, kKeys, kLine } mode_ = Mode::kSaved;
+  Mode mode_before_stop_ = Mode::kSaved;  // valid while stopped_
+  bool stopped_ = false;
   int pending_byte_ = kNoKey;  // read after an Esc, not part of its key
   // One line as the terminal handed it over, given out to the line buffer;
   // what the line buffer does not take goes to the keys.

@@ -47,8 +47,8 @@ class TimerHookGuard {
 uint16_t scan_range(Program& program) {
   FileService& files = program.platform.files;
   ScanState& scan = program.scan;
-  scan.found_log = files.create(kFoundLogName);
-  scan.failed_log = files.create(kFailedLogName);
+  scan.found_log = files.create_log(kFoundLogName);
+  scan.failed_log = files.create_log(kFailedLogName);
   if (scan.found_log == nullptr || scan.failed_log == nullptr) {
     return raise_error(program, ErrorCode::kLogFile, 0);
   }

@@ -20,6 +20,7 @@ class MemoryFileService : public FileService {
 
   bool make_directory(const char* name) override;
   Stream* create(const char* name) override;
+  Stream* create_log(const char* name) override { return create(name); }
   Stream* open_read(const char* name) override;
   bool close(Stream* stream) override;
   void close_all() override;

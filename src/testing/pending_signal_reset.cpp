@@ -4,6 +4,10 @@
 
 namespace sarvelt {
 
-void clear_pending_signal() { pending_signal_flag = 0; }
+void clear_pending_signal() {
+  pending_signal_flag.store(0);
+  stop_flag.store(0);
+  continue_flag.store(0);
+}
 
 }  // namespace sarvelt

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -82,7 +83,11 @@ std::string records_of(const std::vector<Picture>& pictures, bool found) {
 // sparse file past the pictures).
 void write_disk(const std::string& directory, const std::vector<Picture>& pictures,
                 uint64_t disk_bytes) {
-  std::string bytes(4u << 20, '\0');
+  size_t written = 4u << 20;  // at least the first 4 MiB, more for a large picture
+  for (const Picture& picture : pictures)
+    written = std::max<size_t>(written, picture.start * size_t{kSectorBytes} +
+                                            std::max(picture.end_at + 2, 20 * kSectorBytes));
+  std::string bytes(written, '\0');
   auto* data = reinterpret_cast<uint8_t*>(bytes.data());
   uint8_t* entry = data + 446;
   entry[0] = 0x80;
@@ -494,6 +499,7 @@ const WaitCase kWaitCases[] = {
     {"CtrlCAtQuestion", true, {"Ctrl-C", SIGINT, true}},
     {"TermAtQuestion", true, {"SIGTERM", SIGTERM, false}},
     {"HangUpAtQuestion", true, {"SIGHUP", SIGHUP, false}},
+    {"QuitAtQuestion", true, {"SIGQUIT", SIGQUIT, false}},
 };
 
 void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
@@ -588,7 +594,8 @@ TEST_F(LongScanTest, ProgressScreenLayoutAndEsc) {
   EXPECT_FALSE(exists(directory_.file("JPEGFAIL")));
 }
 
-const SignalWay kSignalWays[] = {{"CtrlC", SIGINT, true}, {"Term", SIGTERM, false}};
+const SignalWay kSignalWays[] = {
+    {"CtrlC", SIGINT, true}, {"Term", SIGTERM, false}, {"Quit", SIGQUIT, false}};
 
 class SignalDuringScanTest : public LongScanTest,
                              public ::testing::WithParamInterface<SignalWay> {};
@@ -607,30 +614,32 @@ INSTANTIATE_TEST_SUITE_P(Ways, SignalDuringScanTest, ::testing::ValuesIn(kSignal
 class SignalDuringExtractionTest : public TmuxTest,
                                    public ::testing::WithParamInterface<SignalWay> {};
 
-// The second picture's file is a named pipe: creating it waits for a reader
-// that never comes, which holds the extraction at a known point, with its
-// line on the screen, until the signal comes.
+// Ctrl-S, once the second picture's line is on the screen, stops the
+// terminal's output: the copies still to come (sixteen pictures without an
+// end, 10 MiB each, far longer than the test takes to press the key) then
+// wait on the terminal, which holds the extraction until the signal comes.
 TEST_P(SignalDuringExtractionTest, CopiedFilesAndLogsStayWholeAndTheTerminalIsRestored) {
-  const std::vector<Picture> pictures = {{0x900, 30 * kSectorBytes + 100},
-                                         {0xA00, 40 * kSectorBytes + 100},
-                                         {0xB00, 24 * kSectorBytes + 10}};
+  std::vector<Picture> pictures = {{0x900, 30 * kSectorBytes + 100},
+                                   {0xA00, 24 * kSectorBytes + 10}};
+  for (uint32_t i = 0; i < 16; ++i) pictures.push_back({0x1000 + i * 0x5008, 0});
   TempDir directory;
-  write_disk(directory.path(), pictures, kSmallDisk);
-  ASSERT_EQ(::mkdir(directory.file("JPEGFIND").c_str(), 0777), 0);
-  ASSERT_EQ(::mkfifo(directory.file("JPEGFIND/00000A00.JPG").c_str(), 0666), 0);
+  write_disk(directory.path(), pictures, 192u << 20);
 
   TerminalRun run(directory.path(), 80, 25);
-  ASSERT_NO_FATAL_FAILURE(run.answer_dialogue("800", "1800"));
-  ASSERT_TRUE(run.shows("  NO.2 :  JPEGFIND\\00000A00.JPG"));
+  ASSERT_NO_FATAL_FAILURE(run.answer_dialogue("800", "5E000"));
+  ASSERT_TRUE(run.shows("  NO.1 :  JPEGFIND\\00000A00.JPG", milliseconds(30000)));
+  run.press("C-s");
   send(run, GetParam());
   EXPECT_EQ(run.status(), 128 + GetParam().signal_number);
   EXPECT_EQ(run.settings_after(), run.settings_before());
 
   EXPECT_EQ(read_file(directory.file("SARVELT.LOG")), records_of(pictures, true));
-  EXPECT_EQ(read_file(directory.file("JPEGERR.LOG")), "");
+  EXPECT_EQ(read_file(directory.file("JPEGERR.LOG")), records_of(pictures, false));
   const std::string disk = read_file(directory.file("HD0.IMG"));
   EXPECT_EQ(read_file(directory.file("JPEGFIND/00000900.JPG")),
             disk.substr(0x900 * kSectorBytes, picture_bytes(pictures[0])));
+  EXPECT_EQ(read_file(directory.file("JPEGFIND/00000A00.JPG")),
+            disk.substr(0xA00 * kSectorBytes, picture_bytes(pictures[1])));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SignalDuringExtractionTest, ::testing::ValuesIn(kSignalWays),

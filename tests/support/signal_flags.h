@@ -14,7 +14,8 @@ namespace sarvelt::testing {
 
 class WithSignalFlags : public ::testing::Test {
  protected:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP,
+                                     SIGPIPE, SIGXFSZ, SIGTSTP, SIGCONT};
   static constexpr int kCount = sizeof kSignals / sizeof kSignals[0];
 
   void SetUp() override {

@@ -1,0 +1,23 @@
+// The disks this process has open for reading, by identity: the host file
+// service asks here so that it never opens one of them for writing. The
+// host disk service is the only writer of the list: it adds a disk when it
+// opens it and takes it out when it closes it. Main thread only.
+#pragma once
+
+#include <sys/stat.h>
+
+namespace sarvelt {
+
+// Notes the disk open on `fd` (its fstat identity). Returns false when it
+// cannot be noted (no fstat, no room): the caller then must not read it.
+bool remember_open_disk(int fd);
+// Takes the disk open on `fd` out of the list, before `fd` is closed.
+void forget_open_disk(int fd);
+
+// True when writing to the file `file` (an fstat or lstat result) would
+// write to a disk being read: it is one of them (same device and inode: the
+// image itself or a hard link to it), or it lies on a file system of a block
+// device being read (that device, or a partition of it).
+bool is_open_disk(const struct stat& file);
+
+}  // namespace sarvelt
