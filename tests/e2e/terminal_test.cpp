@@ -594,6 +594,51 @@ TEST_F(LongScanTest, ProgressScreenLayoutAndEsc) {
   EXPECT_FALSE(exists(directory_.file("JPEGFAIL")));
 }
 
+// SIGKILL cannot be caught: what the logs hold is what reached them when each
+// record was written.
+TEST_F(LongScanTest, AKilledScanKeepsEveryRecordWritten) {
+  ASSERT_EQ(::kill(run_->pid(), SIGKILL), 0);
+  EXPECT_EQ(run_->status(), 128 + SIGKILL);
+  expect_logs_of_the_pictures();
+}
+
+// Ctrl-Z in a job-control shell: the terminal is the shell's while the
+// program is stopped; after fg the key mode is back, so one key answers
+// the question without Enter.
+TEST_F(TmuxTest, CtrlZThenFgComesBackInKeyMode) {
+  TempDir directory;
+  write_disk(directory.path(), kTwoPictures, kSmallDisk);
+  TmuxSession tmux(directory.path(), "bash --norc --noprofile --noediting -i", 80, 25);
+  const std::string tty =
+      trimmed(run_command(tmux.tmux("display-message -p -t main '#{pane_tty}'")).output);
+  const auto settings = [&] { return run_command("stty -a -F " + shell_quote(tty)).output; };
+  const auto canonical = [](const std::string& flags) {
+    const size_t at = flags.find("icanon");
+    return at != std::string::npos && at > 0 && flags[at - 1] != '-';
+  };
+  tmux.send_keys("clear; " + std::string(SARVELT_BINARY));
+  tmux.send_keys("Enter", false);
+  ASSERT_TRUE(tmux.wait_for(" Please input start sector(HEX):"));
+  ASSERT_TRUE(wait_until([&] { return canonical(settings()); }, milliseconds(10000)));
+  tmux.send_keys("800");
+  tmux.send_keys("Enter", false);
+  ASSERT_TRUE(tmux.wait_for(" Are you sure ? (Y/N)"));
+  ASSERT_TRUE(wait_until([&] { return !canonical(settings()); }, milliseconds(10000)));
+
+  tmux.send_keys("C-z", false);
+  ASSERT_TRUE(tmux.wait_for("Stopped"));
+  EXPECT_TRUE(canonical(settings())) << "the shell got a raw terminal";
+  tmux.send_keys("fg");
+  tmux.send_keys("Enter", false);
+  EXPECT_TRUE(wait_until([&] { return !canonical(settings()); }, milliseconds(10000)))
+      << "the program came back in line mode";
+  tmux.send_keys("y");
+  EXPECT_TRUE(tmux.wait_for(" Please input sector count(HEX):", 5000));
+  // The screen the program drew before the stop is still there.
+  EXPECT_TRUE(tmux.wait_for(" Please input start sector(HEX):", 1000));
+  tmux.send_keys("C-c", false);
+}
+
 const SignalWay kSignalWays[] = {
     {"CtrlC", SIGINT, true}, {"Term", SIGTERM, false}, {"Quit", SIGQUIT, false}};
 

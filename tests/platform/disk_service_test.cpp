@@ -169,3 +169,85 @@ TEST_F(InDirectory, InterleavedStreamsGetTheDisksBytes) {
 
 }  // namespace
 }  // namespace sarvelt
+
+namespace sarvelt {
+namespace {
+
+// HD<n>.IMG as a name is the disk, whatever it is; what is no disk fails
+// its first read at once (a FIFO is never waited on) and is recorded.
+struct NoDiskCase {
+  const char* name;
+  void (*prepare)();
+  DiskOpenFailure::Kind kind;
+  const char* line;
+};
+
+const NoDiskCase kNoDiskCases[] = {
+    {"Fifo", [] { ASSERT_EQ(mkfifo("HD0.IMG", 0666), 0); }, DiskOpenFailure::Kind::kNotADisk,
+     "sarvelt: hd0: HD0.IMG: a FIFO, not a disk (a disk is an image file or a block device)"},
+    {"Directory", [] { ASSERT_EQ(mkdir("HD0.IMG", 0777), 0); }, DiskOpenFailure::Kind::kNotADisk,
+     "sarvelt: hd0: HD0.IMG: a directory, not a disk (a disk is an image file or a block "
+     "device)"},
+    {"CharacterDevice", [] { ASSERT_EQ(symlink("/dev/null", "HD0.IMG"), 0); },
+     DiskOpenFailure::Kind::kNotADisk,
+     "sarvelt: hd0: HD0.IMG: a character device, not a disk (a disk is an image file or a "
+     "block device)"},
+    {"DanglingLink", [] { ASSERT_EQ(symlink("unplugged.raw", "HD0.IMG"), 0); },
+     DiskOpenFailure::Kind::kOpenFailed,
+     "sarvelt: hd0: HD0.IMG: No such file or directory (a link to nothing)"},
+};
+
+void PrintTo(const NoDiskCase& c, std::ostream* out) { *out << c.name; }
+
+class NoDisk : public testing::InTempDirectory, public ::testing::WithParamInterface<NoDiskCase> {
+};
+
+TEST_P(NoDisk, FailsTheFirstReadAtOnceAndTellsWhy) {
+  const NoDiskCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(c.prepare());
+  char path[128];
+  HostDiskService::disk_path(0, path, sizeof path);
+  EXPECT_STREQ(path, "HD0.IMG");  // never the host's first disk
+  HostDiskService disk;
+  uint8_t buffer[512];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, 0x4200), 1);
+  for (uint8_t byte : buffer) ASSERT_EQ(byte, 0);
+  const DiskOpenFailure failure = disk.open_failure(0x80);
+  EXPECT_EQ(failure.kind, c.kind);
+  char line[256];
+  describe_open_failure(0, failure, line, sizeof line);
+  EXPECT_STREQ(line, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(InPlace, NoDisk, ::testing::ValuesIn(kNoDiskCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The lines for standard error, from what the open recorded.
+TEST(OpenFailureLine, NamesTheDriveThePathAndTheSystemsError) {
+  DiskOpenFailure none;
+  char line[256];
+  describe_open_failure(1, none, line, sizeof line);
+  EXPECT_STREQ(line, "");
+
+  DiskOpenFailure missing;
+  missing.kind = DiskOpenFailure::Kind::kNoDisk;
+  describe_open_failure(1, missing, line, sizeof line);
+  EXPECT_STREQ(line, "sarvelt: hd1: no HD1.IMG here and the host has no disk 1");
+
+  DiskOpenFailure denied;
+  denied.kind = DiskOpenFailure::Kind::kOpenFailed;
+  std::snprintf(denied.path, sizeof denied.path, "/dev/sdb");
+  denied.error = EACCES;
+  denied.type = S_IFBLK;
+  describe_open_failure(1, denied, line, sizeof line);
+  EXPECT_STREQ(line, "sarvelt: hd1: /dev/sdb: Permission denied (reading a disk needs root)");
+
+  denied.type = S_IFREG;  // an image file: no talk of root
+  std::snprintf(denied.path, sizeof denied.path, "HD1.IMG");
+  describe_open_failure(1, denied, line, sizeof line);
+  EXPECT_STREQ(line, "sarvelt: hd1: HD1.IMG: Permission denied");
+}
+
+}  // namespace
+}  // namespace sarvelt

@@ -1,0 +1,140 @@
+// Whole runs of the real program where its surroundings work against it: an
+// output that is a link onto the disk being read, standard input closed, a
+// disk name that is a FIFO or a link to nothing, a disk the user may not
+// read. The disk is never changed, nothing hangs, and standard error gets
+// one line saying why a disk could not be read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/disk_service.h"
+#include "support/host_fixtures.h"
+
+namespace sarvelt::testing {
+namespace {
+
+// 64 sectors: a master boot record whose boot code begins with the answers
+// `boot_text`, one partition from sector 8 to the end, nothing else.
+std::string tiny_disk(const std::string& boot_text = "") {
+  std::string disk(64 * 512, '\0');
+  disk.replace(0, boot_text.size(), boot_text);
+  disk[446 + 4] = 0x0C;
+  disk[446 + 8] = 8;
+  disk[446 + 12] = 56;
+  disk[510] = 0x55;
+  disk[511] = static_cast<char>(0xAA);
+  return disk;
+}
+
+const char kAnswers[] = "0\\ny38\\nyy";
+
+struct ProgramRun {
+  int status;
+  std::string console;
+  std::string errors;
+};
+
+// The program in `directory` with `arguments`; `input` is the shell's
+// redirection of standard input (answers piped by default).
+ProgramRun run_in(const TempDir& directory, const std::string& input = "",
+           const std::string& prefix = "", const std::string& arguments = "") {
+  const TempDir out;
+  const std::string feed = input.empty() ? "printf '" + std::string(kAnswers) + "' | " : "";
+  run_command("cd " + shell_quote(directory.path()) + " && " + feed + "timeout 20 " + prefix +
+              shell_quote(SARVELT_BINARY) + " " + arguments + " " + input + " >" +
+              shell_quote(out.file("console")) + " 2>" + shell_quote(out.file("errors")) +
+              "; echo $? >" + shell_quote(out.file("status")));
+  const std::string code = read_file(out.file("status"));
+  return ProgramRun{code.empty() ? -1 : std::stoi(code), read_file(out.file("console")),
+             read_file(out.file("errors"))};
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(HostileSurroundings, ALogLinkedToTheDiskLeavesTheDiskUnchanged) {
+  TempDir directory;
+  write_file(directory.file("disk.img"), tiny_disk());
+  const std::string before = sha256_of(directory.file("disk.img"));
+  ASSERT_EQ(symlink("disk.img", directory.file("HD0.IMG").c_str()), 0);
+  ASSERT_EQ(symlink("disk.img", directory.file("JPEGERR.LOG").c_str()), 0);
+  const ProgramRun run = run_in(directory);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(sha256_of(directory.file("disk.img")), before);
+  // The log cannot be created: the run ends with the report for it.
+  EXPECT_TRUE(has(run.console, "   CODE     : 0x")) << run.console;
+  EXPECT_FALSE(has(run.console, "Saveing files")) << run.console;
+}
+
+TEST(HostileSurroundings, AClosedStandardInputIsNoDiskAnsweringTheDialogue) {
+  TempDir directory;
+  write_file(directory.file("HD0.IMG"), tiny_disk(std::string("0\ny38\nyy\n")));
+  const ProgramRun run = run_in(directory, "<&-");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(has(run.console, "Saveing files")) << run.console;
+  struct stat info {};
+  EXPECT_NE(stat(directory.file("SARVELT.LOG").c_str(), &info), 0) << "a scan ran unasked";
+}
+
+// What HD0.IMG is, the line on standard error and the report on standard
+// output (the read failure of sector 0, at once).
+struct NoDiskRun {
+  const char* name;
+  void (*prepare)(const TempDir& directory);
+  const char* error_line;
+};
+
+const NoDiskRun kNoDiskRuns[] = {
+    {"Fifo", [](const TempDir& d) { ASSERT_EQ(mkfifo(d.file("HD0.IMG").c_str(), 0666), 0); },
+     "sarvelt: hd0: HD0.IMG: a FIFO, not a disk (a disk is an image file or a block device)\n"},
+    {"DanglingLink",
+     [](const TempDir& d) { ASSERT_EQ(symlink("unplugged", d.file("HD0.IMG").c_str()), 0); },
+     "sarvelt: hd0: HD0.IMG: No such file or directory (a link to nothing)\n"},
+};
+
+void PrintTo(const NoDiskRun& c, std::ostream* out) { *out << c.name; }
+
+class NoDiskRunTest : public ::testing::TestWithParam<NoDiskRun> {};
+
+TEST_P(NoDiskRunTest, EndsAtOnceWithTheReadFailureAndOneLineOnStandardError) {
+  TempDir directory;
+  ASSERT_NO_FATAL_FAILURE(GetParam().prepare(directory));
+  const ProgramRun run = run_in(directory);
+  EXPECT_EQ(run.status, 0) << "124: it hung";
+  EXPECT_TRUE(has(run.console, "   ERROR    : Read disk Failure !")) << run.console;
+  EXPECT_TRUE(has(run.console, "   CODE     : 0x8001")) << run.console;
+  EXPECT_EQ(run.errors, GetParam().error_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(HdImg, NoDiskRunTest, ::testing::ValuesIn(kNoDiskRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostileSurroundings, ADriveWithNoDiskAtAllSaysSo) {
+  char path[128];
+  HostDiskService::disk_path(9, path, sizeof path);
+  if (path[0] != '\0') GTEST_SKIP() << "this machine has a tenth disk: " << path;
+  TempDir directory;
+  const ProgramRun run = run_in(directory, "", "", "hd9");
+  EXPECT_TRUE(has(run.console, "   CODE     : 0x8001")) << run.console;
+  EXPECT_EQ(run.errors, "sarvelt: hd9: no HD9.IMG here and the host has no disk 9\n");
+}
+
+TEST(HostileSurroundings, ADiskTheUserMayNotReadSaysPermissionDenied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (!have_tool("setpriv")) GTEST_SKIP() << "needs setpriv to run as a user other than root";
+  TempDir directory;
+  ASSERT_EQ(chmod(directory.path().c_str(), 0777), 0);
+  write_file(directory.file("HD0.IMG"), tiny_disk());
+  ASSERT_EQ(chmod(directory.file("HD0.IMG").c_str(), 0600), 0);
+  const ProgramRun run =
+      run_in(directory, "", "setpriv --reuid 65534 --regid 65534 --clear-groups ", "");
+  EXPECT_TRUE(has(run.console, "   CODE     : 0x8001")) << run.console;
+  EXPECT_EQ(run.errors, "sarvelt: hd0: HD0.IMG: Permission denied\n");
+}
+
+}  // namespace
+}  // namespace sarvelt::testing
