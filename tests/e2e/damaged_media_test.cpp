@@ -193,11 +193,26 @@ TEST_F(DamagedMedia, ACurrentDirectoryWhereNothingCanBeCreatedEndsWithTheLogRepo
 }
 
 // The disk the images go to fills up: here a limit on the size of a file
-// (the signal it sends is ignored, so a write past it simply fails). The
-// found image fits and shows its size; the failed image's file stops at the
-// limit, holds the image's first bytes, and its line shows no size.
-TEST_F(DamagedMedia, AnImageThatCannotBeWrittenWholeShowsNoSize) {
-  const RunResult run = run_program(dir_, "trap '' XFSZ; ulimit -f 200;");
+// (the signal it sends is ignored, by the shell or by the program itself,
+// so a write past it simply fails). The found image fits and shows its
+// size; the failed image's file stops at the limit, holds the image's first
+// bytes, and its line shows no size.
+struct SizeLimit {
+  const char* name;
+  const char* wrap;
+};
+
+const SizeLimit kSizeLimits[] = {
+    {"SignalIgnoredByTheShell", "trap '' XFSZ; ulimit -f 200;"},
+    {"SignalAsTheShellLeftIt", "ulimit -f 200;"},
+};
+
+void PrintTo(const SizeLimit& c, std::ostream* out) { *out << c.name; }
+
+class FileSizeLimit : public DamagedMedia, public ::testing::WithParamInterface<SizeLimit> {};
+
+TEST_P(FileSizeLimit, AnImageThatCannotBeWrittenWholeShowsNoSize) {
+  const RunResult run = run_program(dir_, GetParam().wrap);
 
   ASSERT_EQ(run.status, 0) << run.console;
   const std::vector<std::string> rows = screen_of(run.console);
@@ -214,6 +229,9 @@ TEST_F(DamagedMedia, AnImageThatCannotBeWrittenWholeShowsNoSize) {
   EXPECT_LT(failed.size(), kFailedBytes);
   EXPECT_TRUE(failed == failed_image(disk_).substr(0, failed.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Disk, FileSizeLimit, ::testing::ValuesIn(kSizeLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sarvelt::testing

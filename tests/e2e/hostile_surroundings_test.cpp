@@ -16,8 +16,9 @@
 namespace sarvelt::testing {
 namespace {
 
-// 64 sectors: a master boot record whose boot code begins with the answers
-// `boot_text`, one partition from sector 8 to the end, nothing else.
+// 64 sectors: a master boot record whose boot code begins with `boot_text`,
+// one partition from sector 8 to the end, and a picture of 32 sectors at
+// sector 16 that the scan finds (so that a record is written).
 std::string tiny_disk(const std::string& boot_text = "") {
   std::string disk(64 * 512, '\0');
   disk.replace(0, boot_text.size(), boot_text);
@@ -26,6 +27,14 @@ std::string tiny_disk(const std::string& boot_text = "") {
   disk[446 + 12] = 56;
   disk[510] = 0x55;
   disk[511] = static_cast<char>(0xAA);
+  const size_t picture = 16 * 512;
+  const size_t bytes = 32 * 512;
+  const std::string head = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+                           "\xFF\xDB\x00\x43";
+  for (size_t i = 0; i < bytes; ++i) disk[picture + i] = static_cast<char>((i * 7) & 0x7F);
+  disk.replace(picture, head.size(), head);
+  disk[picture + bytes - 2] = static_cast<char>(0xFF);
+  disk[picture + bytes - 1] = static_cast<char>(0xD9);
   return disk;
 }
 
@@ -43,7 +52,7 @@ ProgramRun run_in(const TempDir& directory, const std::string& input = "",
            const std::string& prefix = "", const std::string& arguments = "") {
   const TempDir out;
   const std::string feed = input.empty() ? "printf '" + std::string(kAnswers) + "' | " : "";
-  run_command("cd " + shell_quote(directory.path()) + " && " + feed + "timeout 20 " + prefix +
+  run_command("cd " + shell_quote(directory.path()) + " && " + feed + "timeout -k 5 20 " + prefix +
               shell_quote(SARVELT_BINARY) + " " + arguments + " " + input + " >" +
               shell_quote(out.file("console")) + " 2>" + shell_quote(out.file("errors")) +
               "; echo $? >" + shell_quote(out.file("status")));
@@ -68,6 +77,32 @@ TEST(HostileSurroundings, ALogLinkedToTheDiskLeavesTheDiskUnchanged) {
   // The log cannot be created: the run ends with the report for it.
   EXPECT_TRUE(has(run.console, "   CODE     : 0x")) << run.console;
   EXPECT_FALSE(has(run.console, "Saveing files")) << run.console;
+}
+
+// A loop device over an image file is the disk, and the log is a link to
+// that same device: the record must not land on the device's first sector.
+TEST(HostileSurroundings, ALogLinkedToTheBlockDeviceReadLeavesItUnchanged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to attach a loop device";
+  if (!have_tool("losetup")) GTEST_SKIP() << "needs losetup";
+  TempDir directory;
+  write_file(directory.file("disk.img"), tiny_disk());
+  const std::string before = sha256_of(directory.file("disk.img"));
+  const CommandResult attached =
+      run_command("losetup --find --show " + shell_quote(directory.file("disk.img")) + " 2>/dev/null");
+  std::string device = attached.output;
+  while (!device.empty() && device.back() == '\n') device.pop_back();
+  if (attached.status != 0 || device.empty()) GTEST_SKIP() << "no loop device could be attached";
+  struct Detach {
+    std::string device;
+    ~Detach() { run_command("losetup -d " + shell_quote(device)); }
+  } detach{device};
+  ASSERT_EQ(symlink(device.c_str(), directory.file("HD0.IMG").c_str()), 0);
+  ASSERT_EQ(symlink(device.c_str(), directory.file("SARVELT.LOG").c_str()), 0);
+  const ProgramRun run = run_in(directory);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(has(run.console, "   CODE     : 0x")) << run.console;
+  run_command("blockdev --flushbufs " + shell_quote(device) + " 2>/dev/null");
+  EXPECT_EQ(sha256_of(directory.file("disk.img")), before);
 }
 
 TEST(HostileSurroundings, AClosedStandardInputIsNoDiskAnsweringTheDialogue) {
