@@ -661,14 +661,28 @@ class SignalDuringExtractionTest : public TmuxTest,
 
 // Ctrl-S, once the second picture's line is on the screen, stops the
 // terminal's output: the copies still to come (sixteen pictures without an
-// end, 10 MiB each, far longer than the test takes to press the key) then
-// wait on the terminal, which holds the extraction until the signal comes.
+// end, 10 MiB each, read from the disk again because JPEGFAIL is a link to a
+// directory on another file system, where no staged copy can be moved; far
+// longer than the test takes to press the key) then wait on the terminal,
+// which holds the extraction until the signal comes.
 TEST_P(SignalDuringExtractionTest, CopiedFilesAndLogsStayWholeAndTheTerminalIsRestored) {
   std::vector<Picture> pictures = {{0x900, 30 * kSectorBytes + 100},
                                    {0xA00, 24 * kSectorBytes + 10}};
   for (uint32_t i = 0; i < 16; ++i) pictures.push_back({0x1000 + i * 0x5008, 0});
   TempDir directory;
   write_disk(directory.path(), pictures, 192u << 20);
+  char elsewhere[] = "/dev/shm/sarvelt-test-XXXXXX";
+  struct stat here {};
+  struct stat shm {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(directory.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev || ::mkdtemp(elsewhere) == nullptr) {
+    GTEST_SKIP() << "needs /dev/shm on a file system other than " << directory.path();
+  }
+  struct RemoveElsewhere {
+    std::string path;
+    ~RemoveElsewhere() { run_command("rm -rf " + shell_quote(path)); }
+  } remove_elsewhere{elsewhere};
+  ASSERT_EQ(::symlink(elsewhere, directory.file("JPEGFAIL").c_str()), 0);
 
   TerminalRun run(directory.path(), 80, 25);
   ASSERT_NO_FATAL_FAILURE(run.answer_dialogue("800", "5E000"));
