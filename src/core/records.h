@@ -17,7 +17,6 @@ class ImageStager;
 constexpr uint32_t kBlockSectors = 8;
 constexpr uint32_t kBlockBytes = 4096;
 constexpr uint32_t kSectorBufferBytes = 8192;
-constexpr uint16_t kReadService = 0x4200;  // extended read, AL = 0
 
 // The one pending error. Written by the failing stage, never cleared;
 // turned into the fatal report by report_error.

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/byte_order.h"
 #include "platform/open_disks.h"
 #include "platform/program_end.h"
 
@@ -81,19 +80,20 @@ uint64_t disk_size(int fd) {
 ReadAheadCache::~ReadAheadCache() { std::free(memory_); }
 
 ReadAheadCache::Served ReadAheadCache::read(int fd, uint64_t offset, size_t count, uint64_t limit,
-                                            uint8_t* out) {
+                                            uint8_t* out, ReadStream stream) {
   const Window& window = windows_[recent_];
   if (window.holds(fd, offset, count)) {
     std::memcpy(out, window.bytes + (offset - window.start), count);
     return {count, false};
   }
-  return fill(fd, offset, count, limit, out);
+  return fill(fd, offset, count, limit, out, stream);
 }
 
 // Serves the request from the window that holds it, refilling one from the
 // request on when none does.
 ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t count, uint64_t limit,
-                                            uint8_t* out) {
+                                            uint8_t* out, ReadStream stream) {
+  const int wanted_stream = static_cast<int>(stream);
   if (count > kWindowBytes) return {0, false};
   if (memory_ == nullptr) {
     // Aligned to its own size, so that the kernel can back both windows with
@@ -118,7 +118,7 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
     const Window& w = windows_[i];
     if (w.holds(fd, offset, count)) chosen = i;
     if (oldest < 0 || w.last_use < windows_[oldest].last_use) oldest = i;
-    if (w.stream == out && (streams_oldest < 0 || w.last_use < windows_[streams_oldest].last_use))
+    if (w.stream == wanted_stream && (streams_oldest < 0 || w.last_use < windows_[streams_oldest].last_use))
       streams_oldest = i;
     // A request that starts in a window or right behind it goes on reading
     // the disk in order: read ahead further.
@@ -135,7 +135,7 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
     const uint64_t needed = (offset - w.start + count + kWindowAlignment - 1) / kWindowAlignment *
                             kWindowAlignment;
     w.fill_bytes = std::min<uint64_t>({std::max(grown, needed), kWindowBytes, limit - w.start});
-    w.stream = out;
+    w.stream = wanted_stream;
     ssize_t got;
     do {
       got = read_at_(fd, w.bytes, w.fill_bytes, static_cast<off_t>(w.start));
@@ -318,17 +318,11 @@ int HostDiskService::descriptor_for(uint8_t drive) {
   state_[n] = OpenState::kOpen;
 }
 
-bool HostDiskService::extended_read(uint16_t service_word, uint8_t drive,
-                                    const DiskAddressPacket& packet) {
+bool HostDiskService::read(uint8_t drive, uint64_t sector, uint16_t count, uint8_t* out,
+                           ReadStream stream) {
   end_if_signalled();
-  const uint16_t count = load_le16(packet.bytes + 2);
-  const uint64_t sector =
-      load_le32(packet.bytes + 8) | (static_cast<uint64_t>(load_le32(packet.bytes + 12)) << 32);
-  uint8_t* out = packet.transfer_buffer;
   const size_t total = static_cast<size_t>(count) * kSectorBytes;
-  const int fd = (service_word >> 8) == kExtendedReadFunction && packet.bytes[0] == 0x10
-                     ? descriptor_for(drive)
-                     : -1;
+  const int fd = descriptor_for(drive);
   size_t done = 0;
   if (fd >= 0 && sector < (~uint64_t{0} >> 9)) {
     const int n = drive - 0x80;
@@ -336,7 +330,7 @@ bool HostDiskService::extended_read(uint16_t service_word, uint8_t drive,
     const uint64_t size = sizes_[n];
     const size_t available =
         offset <= size && total <= size - offset ? total : bytes_before_end(n, offset, total);
-    if (available > 0) done = read_request(n, offset, available, out);
+    if (available > 0) done = read_request(n, offset, available, out, stream);
   }
   std::memset(out + done, 0, total - done);
   return done == total;
@@ -357,7 +351,8 @@ bool HostDiskService::extended_read(uint16_t service_word, uint8_t drive,
   return static_cast<size_t>(std::min<uint64_t>(count, sizes_[n] - offset));
 }
 
-size_t HostDiskService::read_request(int n, uint64_t offset, size_t count, uint8_t* out) {
+size_t HostDiskService::read_request(int n, uint64_t offset, size_t count, uint8_t* out,
+                                     ReadStream stream) {
   const int fd = fds_[n];
   const uint64_t failure = failure_[n];
   const bool known_failure = failure != kNoFailure;
@@ -372,7 +367,7 @@ size_t HostDiskService::read_request(int n, uint64_t offset, size_t count, uint8
   if (!near_failure) {
     const uint64_t limit =
         known_failure && failure > offset ? std::min(failure, sizes_[n]) : sizes_[n];
-    const ReadAheadCache::Served served = cache_.read(fd, offset, count, limit, out);
+    const ReadAheadCache::Served served = cache_.read(fd, offset, count, limit, out, stream);
     done = served.bytes;
     failed = served.failed;
   }

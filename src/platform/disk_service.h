@@ -1,4 +1,4 @@
-// The firmware's extended fixed-disk read, as the host provides it.
+// Reading the disk's sectors, as the host provides it.
 //
 // BIOS drive 0x80 + n (n = 0..9) is host disk n: the file HD<n>.IMG in the
 // current directory when it exists (a raw image or a symbolic link to a block
@@ -29,26 +29,21 @@
 namespace sarvelt {
 
 constexpr uint32_t kSectorBytes = 512;
-constexpr uint16_t kExtendedReadFunction = 0x42;  // AH of the service word
 
-// The 16-byte request block of the extended read, little-endian:
-//   0 size (0x10), 1 reserved (0), 2 sector count (u16), 4 buffer offset
-//   (u16), 6 buffer segment (u16), 8 starting sector low (u32), 12 high (u32).
-// A host address does not fit a segment:offset pair, so offset and segment
-// carry the address's low 32 bits and `transfer_buffer` the address itself.
-struct DiskAddressPacket {
-  uint8_t bytes[16];
-  uint8_t* transfer_buffer;
-};
+// The runs of requests the program makes, each in order on its own: the
+// partition tables, the blocks of the scan and of the extraction, and the
+// end-marker search. The read-ahead keeps a window per stream.
+enum class ReadStream : uint8_t { kTables, kBlocks, kSearch };
 
 class DiskService {
  public:
   virtual ~DiskService() = default;
-  // One attempt of the extended read. `service_word` is the function
-  // register (AH = 0x42, AL = 0); any other function fails. Returns true
-  // (carry clear) only when every byte of the request was read.
-  virtual bool extended_read(uint16_t service_word, uint8_t drive,
-                             const DiskAddressPacket& packet) = 0;
+  // One attempt: `count` sectors from `sector` of `drive` into `out`
+  // (count x 512 bytes), one request to the disk, part of `stream`. Returns
+  // true only when every byte of the request was read; otherwise `out`
+  // holds the sectors read before the failure and zeros from there on.
+  virtual bool read(uint8_t drive, uint64_t sector, uint16_t count, uint8_t* out,
+                    ReadStream stream) = 0;
 };
 
 // Large sequential reads that serve many small requests: two windows of up
@@ -56,8 +51,7 @@ class DiskService {
 // filled by one aligned read. Every request it serves returns exactly the
 // disk's bytes.
 //
-// The reads into one buffer make one stream: the scan's and the extraction's
-// into buffer B, the end-marker search's into buffer A. A request is tried
+// Each request names its stream (ReadStream). A request is tried
 // against the window that served the one before (a stream of blocks nearly
 // always hits it), then against the others. On a miss the stream refills the
 // window it filled last, or else the least recently used one, so that a
@@ -92,16 +86,18 @@ class ReadAheadCache {
   // holds or that one fill gets into `out`. A fill reads nothing at or past
   // `limit` (the disk's end, a sector known to fail), which lies at or past
   // offset + count. The caller reads the rest itself unless `failed`.
-  Served read(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out);
+  Served read(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out,
+              ReadStream stream);
 
  private:
+  static constexpr int kNoStream = -1;
   struct Window {
     int fd = -1;
     uint64_t start = 0;
     uint64_t length = 0;      // bytes of the disk held from start
     uint64_t fill_bytes = 0;  // bytes asked for at the last fill
     uint64_t last_use = 0;
-    const uint8_t* stream = nullptr;  // the buffer whose request filled it
+    int stream = kNoStream;  // the ReadStream whose request filled it
     uint8_t* bytes = nullptr;
 
     bool holds(int wanted_fd, uint64_t offset, size_t count) const {
@@ -109,7 +105,8 @@ class ReadAheadCache {
       return fd == wanted_fd && offset - start < length && count <= length - (offset - start);
     }
   };
-  Served fill(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out);
+  Served fill(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out,
+              ReadStream stream);
 
   ReadAt read_at_;
   uint8_t* memory_ = nullptr;  // kWindows x kWindowBytes, allocated on first use
@@ -149,8 +146,8 @@ class HostDiskService : public DiskService {
   HostDiskService(const HostDiskService&) = delete;
   HostDiskService& operator=(const HostDiskService&) = delete;
 
-  bool extended_read(uint16_t service_word, uint8_t drive,
-                     const DiskAddressPacket& packet) override;
+  bool read(uint8_t drive, uint64_t sector, uint16_t count, uint8_t* out,
+            ReadStream stream) override;
 
   // The path that drive 0x80 + n stands for, written into `out` (empty when
   // there is no disk behind it). Exposed for the tests and the README.
@@ -190,7 +187,7 @@ class HostDiskService : public DiskService {
   // taken again the first time one does.
   size_t bytes_before_end(int n, uint64_t offset, size_t count);
   // A request read from the disk; returns the bytes read from its start.
-  size_t read_request(int n, uint64_t offset, size_t count, uint8_t* out);
+  size_t read_request(int n, uint64_t offset, size_t count, uint8_t* out, ReadStream stream);
 };
 
 }  // namespace sarvelt

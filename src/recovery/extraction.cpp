@@ -95,7 +95,7 @@ void copy_image(Program& program, const char* path) {
     // bytes of the block before.
     read_sectors(program.platform.disk, static_cast<uint16_t>(kBlockSectors),
                  uint64_t{extent.start_sector} + a, program.buffer_b, program.drive_number,
-                 kReadService);
+                 ReadStream::kBlocks);
     const size_t bytes = a == extent.sector_count ? extent.tail_bytes : kBlockBytes;
     const bool stored = bytes == 0 || image.get()->write(program.buffer_b, bytes) == bytes;
 

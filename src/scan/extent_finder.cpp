@@ -19,7 +19,7 @@ constexpr uint32_t kLastStepOffset = kSectorBytes - 4;  // 508: the four bytes s
 // read on past it, never from sector 0 again.
 uint16_t read_into_buffer_a(Program& program, uint16_t count, uint64_t sector, uint8_t* place) {
   const uint16_t status = read_sectors(program.platform.disk, count, sector, place,
-                                       program.drive_number, kReadService);
+                                       program.drive_number, ReadStream::kSearch);
   if (status != 0) program.scan.extent_read_failed = true;
   return status;
 }

@@ -90,7 +90,7 @@ uint16_t scan_range(Program& program) {
 void scan_block(Program& program) {
   const uint32_t first = program.range.start_sector + program.scan.scan_offset;
   read_sectors(program.platform.disk, kBlockSectors, first, program.buffer_b,
-               program.drive_number, kReadService);
+               program.drive_number, ReadStream::kBlocks);
 
   // Sectors of the block past sector FFFFFFFF have no 32-bit number and
   // cannot start an image.

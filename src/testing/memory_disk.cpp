@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/byte_order.h"
-
 namespace sarvelt {
 
 MemoryDiskService::MemoryDiskService(std::vector<uint8_t> image, uint8_t drive)
@@ -37,16 +35,10 @@ void MemoryDiskService::fail_always(uint64_t sector) { failing_[sector] = -1; }
 
 void MemoryDiskService::fail_times(uint64_t sector, int times) { failing_[sector] = times; }
 
-bool MemoryDiskService::extended_read(uint16_t service_word, uint8_t drive,
-                                      const DiskAddressPacket& packet) {
-  std::memcpy(last_packet_, packet.bytes, sizeof last_packet_);
-  const uint16_t count = load_le16(packet.bytes + 2);
-  const uint64_t sector =
-      load_le32(packet.bytes + 8) | (static_cast<uint64_t>(load_le32(packet.bytes + 12)) << 32);
-  attempts_.push_back(Attempt{drive, sector, count});
-  uint8_t* out = packet.transfer_buffer;
-  const bool serviceable = (service_word >> 8) == kExtendedReadFunction && drive == drive_ &&
-                           packet.bytes[0] == 0x10;
+bool MemoryDiskService::read(uint8_t drive, uint64_t sector, uint16_t count, uint8_t* out,
+                             ReadStream stream) {
+  attempts_.push_back(Attempt{drive, sector, count, stream});
+  const bool serviceable = drive == drive_;
   const uint64_t image_sectors = image_.size() / kSectorBytes;
   const uint64_t disk_sectors = std::max(image_sectors, sparse_sectors_);
   // The request reads on until its first sector that cannot be read.

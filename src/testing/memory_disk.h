@@ -22,12 +22,13 @@ class MemoryDiskService : public DiskService {
     uint8_t drive;
     uint64_t sector;
     uint16_t count;
+    ReadStream stream;
   };
 
   explicit MemoryDiskService(std::vector<uint8_t> image = {}, uint8_t drive = 0x80);
 
-  bool extended_read(uint16_t service_word, uint8_t drive,
-                     const DiskAddressPacket& packet) override;
+  bool read(uint8_t drive, uint64_t sector, uint16_t count, uint8_t* out,
+            ReadStream stream) override;
 
   // The image; tests may edit it between reads. Its size is rounded down to
   // whole sectors when read.
@@ -45,8 +46,6 @@ class MemoryDiskService : public DiskService {
   void fail_times(uint64_t sector, int times);
 
   const std::vector<Attempt>& attempts() const { return attempts_; }
-  // The packet of the latest attempt, byte for byte.
-  const uint8_t* last_packet() const { return last_packet_; }
 
  private:
   std::vector<uint8_t> image_;
@@ -58,7 +57,6 @@ class MemoryDiskService : public DiskService {
   std::map<uint64_t, Sector> sparse_;
   std::map<uint64_t, int> failing_;  // sector -> attempts left to fail (-1: always)
   std::vector<Attempt> attempts_;
-  uint8_t last_packet_[16] = {};
 };
 
 }  // namespace sarvelt

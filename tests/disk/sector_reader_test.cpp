@@ -1,5 +1,4 @@
-// Five attempts per read, the request block, and what a read leaves in the
-// buffer.
+// Five attempts per read and what a read leaves in the buffer.
 #include "disk/sector_reader.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_order.h"
 #include "testing/memory_disk.h"
 
 namespace sarvelt {
@@ -35,7 +33,7 @@ TEST_P(Retries, UpToFiveAttemptsCount) {
   else
     disk.fail_times(3, GetParam().failures);
   uint8_t buffer[512];
-  EXPECT_EQ(read_sectors(disk, 1, 3, buffer, 0x80, 0x4200), GetParam().result);
+  EXPECT_EQ(read_sectors(disk, 1, 3, buffer, 0x80, ReadStream::kBlocks), GetParam().result);
   EXPECT_EQ(disk.attempts().size(), GetParam().attempts);
 }
 
@@ -67,7 +65,7 @@ TEST_P(AttemptLog, RequestsThenOneSectorPass) {
     disk.fail_times(12, c.failures);
   uint8_t buffer[4096];
   std::memset(buffer, 0xAA, sizeof buffer);
-  EXPECT_EQ(read_sectors(disk, 8, 10, buffer, 0x80, 0x4200), c.result);
+  EXPECT_EQ(read_sectors(disk, 8, 10, buffer, 0x80, ReadStream::kBlocks), c.result);
 
   const auto& attempts = disk.attempts();
   ASSERT_EQ(attempts.size(), c.requests + c.sector_reads);
@@ -100,34 +98,27 @@ TEST(ReadSectors, ASectorPastSectorFFFFFFFFIsAskedForWithTheHighWord) {
   const uint64_t far = 0x100000003ull;
   disk.put(far * 512, std::vector<uint8_t>(512, 0x5C));
   uint8_t buffer[4096];
-  ASSERT_EQ(read_sectors(disk, 8, far - 3, buffer, 0x80, 0x4200), 0);
-  EXPECT_EQ(load_le32(disk.last_packet() + 8), 0u);
-  EXPECT_EQ(load_le32(disk.last_packet() + 12), 1u);
+  ASSERT_EQ(read_sectors(disk, 8, far - 3, buffer, 0x80, ReadStream::kBlocks), 0);
+  ASSERT_EQ(disk.attempts().size(), 1u);
+  EXPECT_EQ(disk.attempts()[0].sector, far - 3);
   EXPECT_EQ(buffer[2 * 512], 0);
   EXPECT_EQ(buffer[3 * 512], 0x5C);
   EXPECT_EQ(buffer[4 * 512 - 1], 0x5C);
   EXPECT_EQ(buffer[4 * 512], 0);
 }
 
-TEST(ReadSectors, BuildsTheRequestBlockOnceAndHandsItToEveryAttempt) {
+TEST(ReadSectors, AsksEveryAttemptForTheWholeRunOfItsStream) {
   MemoryDiskService disk(numbered_sectors(16));
   disk.fail_times(8, 4);
   uint8_t buffer[8192];
-  ASSERT_EQ(read_sectors(disk, 8, 8, buffer, 0x80, 0x4200), 0);  // on the fifth attempt
+  // On the fifth attempt.
+  ASSERT_EQ(read_sectors(disk, 8, 8, buffer, 0x80, ReadStream::kSearch), 0);
   ASSERT_EQ(disk.attempts().size(), 5u);
-  const uint8_t* packet = disk.last_packet();
-  EXPECT_EQ(packet[0], 0x10);
-  EXPECT_EQ(packet[1], 0);
-  EXPECT_EQ(load_le16(packet + 2), 8);
-  EXPECT_EQ(load_le32(packet + 8), 8u);
-  EXPECT_EQ(load_le32(packet + 12), 0u);
-  const auto address = reinterpret_cast<uintptr_t>(buffer);
-  EXPECT_EQ(load_le16(packet + 4), static_cast<uint16_t>(address));
-  EXPECT_EQ(load_le16(packet + 6), static_cast<uint16_t>(address >> 16));
   for (const auto& attempt : disk.attempts()) {
     EXPECT_EQ(attempt.sector, 8u);
     EXPECT_EQ(attempt.count, 8);
     EXPECT_EQ(attempt.drive, 0x80);
+    EXPECT_EQ(attempt.stream, ReadStream::kSearch);
   }
 }
 
@@ -135,7 +126,7 @@ TEST(ReadSectors, EightSectorsFillExactlyHalfOfAnEightKilobyteBuffer) {
   MemoryDiskService disk(numbered_sectors(16));
   uint8_t buffer[8192];
   std::memset(buffer, 0xAA, sizeof buffer);
-  ASSERT_EQ(read_sectors(disk, 8, 2, buffer, 0x80, 0x4200), 0);
+  ASSERT_EQ(read_sectors(disk, 8, 2, buffer, 0x80, ReadStream::kBlocks), 0);
   for (int s = 0; s < 8; ++s) EXPECT_EQ(buffer[s * 512], s + 3) << s;
   for (size_t i = 4096; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0xAA) << i;
 }
@@ -145,7 +136,7 @@ TEST(ReadSectors, AFailedReadLeavesZerosWhereSectorsCouldNotBeRead) {
   disk.fail_always(12);
   uint8_t buffer[4096];
   std::memset(buffer, 0xAA, sizeof buffer);
-  ASSERT_EQ(read_sectors(disk, 8, 10, buffer, 0x80, 0x4200), 1);
+  ASSERT_EQ(read_sectors(disk, 8, 10, buffer, 0x80, ReadStream::kBlocks), 1);
   EXPECT_EQ(buffer[0], 11);          // sector 10
   EXPECT_EQ(buffer[512], 12);        // sector 11
   EXPECT_EQ(buffer[2 * 512], 0);     // sector 12 fails
@@ -154,12 +145,11 @@ TEST(ReadSectors, AFailedReadLeavesZerosWhereSectorsCouldNotBeRead) {
   EXPECT_EQ(buffer[7 * 512 + 511], 0);
 }
 
-TEST(ReadSectors, AnotherDriveOrFunctionFails) {
+TEST(ReadSectors, AnotherDriveFails) {
   MemoryDiskService disk(numbered_sectors(16));
   uint8_t buffer[512];
-  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x81, 0x4200), 1);
-  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, 0x0200), 1);
-  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, 0x4200), 0);
+  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x81, ReadStream::kBlocks), 1);
+  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, ReadStream::kBlocks), 0);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST_F(InDirectory, ReadsSectorsOfHdNImg) {
   make_image("HD2.IMG", 32);
   HostDiskService disk;
   uint8_t buffer[4096];
-  ASSERT_EQ(read_sectors(disk, 8, 5, buffer, 0x82, 0x4200), 0);
+  ASSERT_EQ(read_sectors(disk, 8, 5, buffer, 0x82, ReadStream::kBlocks), 0);
   for (int s = 0; s < 8; ++s) EXPECT_EQ(buffer[s * 512 + 100], s + 6);
 }
 
@@ -40,12 +40,12 @@ TEST_F(InDirectory, AReadPastTheEndFailsAndZeroFillsWhatIsMissing) {
   HostDiskService disk;
   uint8_t buffer[4096];
   std::memset(buffer, 0xEE, sizeof buffer);
-  EXPECT_EQ(read_sectors(disk, 8, 8, buffer, 0x80, 0x4200), 1);
+  EXPECT_EQ(read_sectors(disk, 8, 8, buffer, 0x80, ReadStream::kBlocks), 1);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(buffer[s * 512 + 511], s + 9) << s;
   for (size_t i = 4 * 512; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0) << i;
   // Wholly beyond the end.
   std::memset(buffer, 0xEE, sizeof buffer);
-  EXPECT_EQ(read_sectors(disk, 8, 4000, buffer, 0x80, 0x4200), 1);
+  EXPECT_EQ(read_sectors(disk, 8, 4000, buffer, 0x80, ReadStream::kBlocks), 1);
   for (uint8_t byte : buffer) ASSERT_EQ(byte, 0);
 }
 
@@ -56,7 +56,7 @@ TEST_F(InDirectory, AMissingImageFailsEveryReadWhenNoHostDiskStandsBehindIt) {
   HostDiskService disk;
   uint8_t buffer[512];
   std::memset(buffer, 0xEE, sizeof buffer);
-  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x89, 0x4200), 1);
+  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x89, ReadStream::kBlocks), 1);
   for (uint8_t byte : buffer) ASSERT_EQ(byte, 0);
 }
 
@@ -65,7 +65,7 @@ TEST_F(InDirectory, OpensTheDiskReadOnlyAndAReadOnlyImageWorks) {
   ASSERT_EQ(chmod("HD1.IMG", 0444), 0);
   HostDiskService disk;
   uint8_t buffer[512];
-  ASSERT_EQ(read_sectors(disk, 1, 7, buffer, 0x81, 0x4200), 0);
+  ASSERT_EQ(read_sectors(disk, 1, 7, buffer, 0x81, ReadStream::kBlocks), 0);
   EXPECT_EQ(buffer[0], 8);
   // Find the descriptor that stands for the image and look at its flags.
   bool seen = false;
@@ -94,7 +94,7 @@ TEST_F(InDirectory, ASymbolicLinkNamedHdNImgIsFollowed) {
   EXPECT_STREQ(path, "HD4.IMG");
   HostDiskService disk;
   uint8_t buffer[512];
-  ASSERT_EQ(read_sectors(disk, 1, 15, buffer, 0x84, 0x4200), 0);
+  ASSERT_EQ(read_sectors(disk, 1, 15, buffer, 0x84, ReadStream::kBlocks), 0);
   EXPECT_EQ(buffer[0], 16);
 }
 
@@ -119,7 +119,7 @@ TEST_F(InDirectory, EveryRequestReturnsExactlyTheDisksBytesWhereverItFalls) {
     for (uint16_t count : {uint16_t{1}, uint16_t{8}}) {
       std::memset(buffer, 0xEE, sizeof buffer);
       const bool inside = start + count <= sectors;
-      EXPECT_EQ(read_sectors(disk, count, start, buffer, 0x80, 0x4200), inside ? 0 : 1)
+      EXPECT_EQ(read_sectors(disk, count, start, buffer, 0x80, ReadStream::kBlocks), inside ? 0 : 1)
           << start << "+" << count;
       for (uint16_t s = 0; s < count; ++s) {
         const uint64_t at = (static_cast<uint64_t>(start) + s) * 512;
@@ -149,21 +149,21 @@ TEST_F(InDirectory, InterleavedStreamsGetTheDisksBytes) {
   testing::write_file(dir_.file("HD0.IMG"), bytes);
   HostDiskService disk;
   uint8_t buffer[4096];
-  auto expect_disk_bytes = [&](uint32_t start, uint16_t count) {
+  auto expect_disk_bytes = [&](uint32_t start, uint16_t count, ReadStream stream) {
     std::memset(buffer, 0xEE, sizeof buffer);
-    ASSERT_EQ(read_sectors(disk, count, start, buffer, 0x80, 0x4200), 0) << start;
+    ASSERT_EQ(read_sectors(disk, count, start, buffer, 0x80, stream), 0) << start;
     ASSERT_EQ(std::memcmp(buffer, bytes.data() + uint64_t{start} * 512, count * 512u), 0)
         << start << "+" << count;
   };
   for (uint32_t step = 0; step < 600; ++step) {
-    expect_disk_bytes(8 * step, 8);
-    expect_disk_bytes(4001 + 8 * step, 8);
+    expect_disk_bytes(8 * step, 8, ReadStream::kBlocks);
+    expect_disk_bytes(4001 + 8 * step, 8, ReadStream::kSearch);
   }
   for (uint32_t step = 0; step < 600; ++step) {
-    expect_disk_bytes(8 * step, 8);
-    expect_disk_bytes(4001 + 8 * step, 8);
-    expect_disk_bytes(7900 + 8 * step, 8);
-    expect_disk_bytes(12999 - 3 * step, 1);
+    expect_disk_bytes(8 * step, 8, ReadStream::kBlocks);
+    expect_disk_bytes(4001 + 8 * step, 8, ReadStream::kSearch);
+    expect_disk_bytes(7900 + 8 * step, 8, ReadStream::kBlocks);
+    expect_disk_bytes(12999 - 3 * step, 1, ReadStream::kTables);
   }
 }
 
@@ -211,7 +211,7 @@ TEST_P(NoDisk, FailsTheFirstReadAtOnceAndTellsWhy) {
   HostDiskService disk;
   uint8_t buffer[512];
   std::memset(buffer, 0xEE, sizeof buffer);
-  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, 0x4200), 1);
+  EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, ReadStream::kBlocks), 1);
   for (uint8_t byte : buffer) ASSERT_EQ(byte, 0);
   const DiskOpenFailure failure = disk.open_failure(0x80);
   EXPECT_EQ(failure.kind, c.kind);

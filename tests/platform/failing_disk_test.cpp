@@ -73,7 +73,7 @@ TEST_F(DamagedImage, AScanPaysFiveRequestsAndEightSectorsPerUnreadableBlock) {
   for (uint32_t sector = 0; sector < 4096; sector += 8) {
     const off_t at = off_t{sector} * 512;
     const bool bad = at >= bad_start && at < bad_end;
-    ASSERT_EQ(read_sectors(disk, 8, sector, buffer, 0x80, 0x4200), bad ? 1 : 0) << sector;
+    ASSERT_EQ(read_sectors(disk, 8, sector, buffer, 0x80, ReadStream::kBlocks), bad ? 1 : 0) << sector;
     for (size_t i = 0; i < sizeof buffer; ++i)
       ASSERT_EQ(buffer[i], bad ? 0 : static_cast<uint8_t>(bytes_[at + i])) << sector;
   }
@@ -116,10 +116,10 @@ TEST_P(PastTheEnd, CostsNoReadOfTheDisk) {
   make_image(12);
   HostDiskService disk(damaged_pread);
   uint8_t buffer[4096];
-  ASSERT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, 0x4200), 0);  // opens the disk
+  ASSERT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, ReadStream::kBlocks), 0);  // opens the disk
   device_reads.clear();
   std::memset(buffer, 0xEE, sizeof buffer);
-  EXPECT_EQ(read_sectors(disk, c.count, c.sector, buffer, 0x80, 0x4200), c.result);
+  EXPECT_EQ(read_sectors(disk, c.count, c.sector, buffer, 0x80, ReadStream::kBlocks), c.result);
   if (c.costs_no_read) {
     EXPECT_TRUE(device_reads.empty());
   }
@@ -129,7 +129,7 @@ TEST_P(PastTheEnd, CostsNoReadOfTheDisk) {
   }
   // And again: the size is not taken anew for every request.
   device_reads.clear();
-  EXPECT_EQ(read_sectors(disk, c.count, c.sector, buffer, 0x80, 0x4200), c.result);
+  EXPECT_EQ(read_sectors(disk, c.count, c.sector, buffer, 0x80, ReadStream::kBlocks), c.result);
   if (c.costs_no_read) {
     EXPECT_TRUE(device_reads.empty());
   }
@@ -151,14 +151,14 @@ TEST_F(DamagedImage, AGrownDiskIsReadToItsNewEnd) {
   make_image(16);
   HostDiskService disk(damaged_pread);
   uint8_t buffer[4096];
-  ASSERT_EQ(read_sectors(disk, 8, 0, buffer, 0x80, 0x4200), 0);
+  ASSERT_EQ(read_sectors(disk, 8, 0, buffer, 0x80, ReadStream::kBlocks), 0);
   make_image(32);
-  ASSERT_EQ(read_sectors(disk, 8, 16, buffer, 0x80, 0x4200), 0);
+  ASSERT_EQ(read_sectors(disk, 8, 16, buffer, 0x80, ReadStream::kBlocks), 0);
   EXPECT_EQ(buffer[0], 17);
   EXPECT_EQ(buffer[4095], 24);
-  EXPECT_EQ(read_sectors(disk, 8, 32, buffer, 0x80, 0x4200), 1);
+  EXPECT_EQ(read_sectors(disk, 8, 32, buffer, 0x80, ReadStream::kBlocks), 1);
   device_reads.clear();
-  EXPECT_EQ(read_sectors(disk, 8, 40, buffer, 0x80, 0x4200), 1);
+  EXPECT_EQ(read_sectors(disk, 8, 40, buffer, 0x80, ReadStream::kBlocks), 1);
   EXPECT_TRUE(device_reads.empty());
 }
 

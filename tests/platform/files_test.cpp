@@ -135,7 +135,7 @@ TEST_P(OutputRule, CreatesOnlyPlainFilesThatAreNotTheDisk) {
   ASSERT_EQ(symlink("disk.img", "HD0.IMG"), 0);
   HostDiskService disk;
   uint8_t sector[512];
-  ASSERT_EQ(read_sectors(disk, 1, 0, sector, 0x80, 0x4200), 0);  // the disk is open
+  ASSERT_EQ(read_sectors(disk, 1, 0, sector, 0x80, ReadStream::kBlocks), 0);  // the disk is open
   ASSERT_NO_FATAL_FAILURE(c.prepare());
   struct stat before {};
   const bool was_there = lstat(host_name(c.output).c_str(), &before) == 0;

@@ -219,11 +219,11 @@ class TickingDisk : public DiskService {
  public:
   TickingDisk(std::vector<uint8_t> image, int ticks_per_read)
       : inner_(std::move(image)), ticks_per_read_(ticks_per_read) {}
-  bool extended_read(uint16_t service_word, uint8_t drive,
-                     const DiskAddressPacket& packet) override {
+  bool read(uint8_t drive, uint64_t sector, uint16_t count, uint8_t* out,
+            ReadStream stream) override {
     if (reads_++ == end_at_read) throw ProgramEnd{130};
     if (timer != nullptr) timer->tick(ticks_per_read_);
-    return inner_.extended_read(service_word, drive, packet);
+    return inner_.read(drive, sector, count, out, stream);
   }
   ManualTimerTick* timer = nullptr;
   int end_at_read = -1;
@@ -332,12 +332,9 @@ TEST(ScanRange, EndsWhereTheBlockWouldBeginPastSectorFFFFFFFF) {
 class FarDisk : public DiskService {
  public:
   explicit FarDisk(uint64_t first_image_sector) : first_(first_image_sector) {}
-  bool extended_read(uint16_t, uint8_t, const DiskAddressPacket& packet) override {
-    const uint16_t count = load_le16(packet.bytes + 2);
-    const uint64_t sector =
-        load_le32(packet.bytes + 8) | (uint64_t{load_le32(packet.bytes + 12)} << 32);
+  bool read(uint8_t, uint64_t sector, uint16_t count, uint8_t* buffer, ReadStream) override {
     for (uint16_t i = 0; i < count; ++i) {
-      uint8_t* out = packet.transfer_buffer + size_t{i} * 512;
+      uint8_t* out = buffer + size_t{i} * 512;
       for (int b = 0; b < 512; ++b) out[b] = 0;
       if (sector + i >= first_) {
         out[0] = 0xFF, out[1] = 0xD8, out[2] = 0xFF, out[3] = 0xDB;
