@@ -24,10 +24,20 @@ set(SARVELT_LAYER_USES_testing platform)
 
 # sarvelt_add_layers(SUFFIX OPTIONS): the libraries sarvelt_<layer><SUFFIX>,
 # compiled with OPTIONS (a list) on top of the project's.
+#
+# The host services of platform/: the POSIX files below on Linux, the
+# *_windows.cpp files beside them on Windows; every other file is the same on
+# both hosts.
+set(SARVELT_POSIX_SOURCES disk_service files input_wait open_disks program_end
+  staging_area terminal_console)
+
 function(sarvelt_add_layers suffix options)
+  list(JOIN SARVELT_POSIX_SOURCES "|" posix_names)
   foreach(layer IN LISTS SARVELT_LAYERS)
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${layer}/*.cpp)
-    if(NOT WIN32)
+    if(WIN32)
+      list(FILTER sources EXCLUDE REGEX "/src/platform/(${posix_names})\\.cpp$")
+    else()
       list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
     endif()
     set(target sarvelt_${layer}${suffix})

@@ -10,9 +10,9 @@
 #include "disk/partition_chain.h"
 #include "platform/disk_service.h"
 #include "platform/files.h"
+#include "platform/host_console.h"
 #include "platform/program_end.h"
 #include "platform/staging_area.h"
-#include "platform/terminal_console.h"
 #include "platform/timer_tick.h"
 #include "recovery/extraction.h"
 #include "recovery/image_stager.h"
@@ -74,7 +74,7 @@ int run(int argc, char** argv) {
   HostStagingArea::remove_leftovers();
   HostDiskService disk;
   HostTimerTick timer;
-  TerminalConsole console;
+  HostConsole console;
   HostFileService files;
   HostStagingArea staging(disk);
   ImageStager stager(staging);

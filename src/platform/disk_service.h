@@ -2,8 +2,8 @@
 //
 // BIOS drive 0x80 + n (n = 0..9) is host disk n: the file HD<n>.IMG in the
 // current directory when it exists (a raw image or a symbolic link to a block
-// device), otherwise the n-th whole disk of the host in /sys/block name order,
-// otherwise no disk at all. HD<n>.IMG present as a name, even a link to
+// device), otherwise the n-th whole disk of the host (in /sys/block name
+// order; \\.\PhysicalDrive<n> on Windows), otherwise no disk at all. HD<n>.IMG present as a name, even a link to
 // nothing, is the disk; only its absence falls through to the host's disks.
 // A disk is a regular file or a block device; anything else (a FIFO, a
 // socket, a character device, a directory) is no disk and every read of it
@@ -66,6 +66,19 @@ class DiskService {
 // error once, as its own attempt, not once per block around it.
 // The system call that reads a disk: pread, or a test's stand-in for it.
 using ReadAt = ssize_t (*)(int fd, void* out, size_t count, off_t offset);
+
+// The host's part of the disk service (disk_service.cpp on POSIX hosts,
+// disk_service_windows.cpp on Windows); the reads themselves, the same on
+// every host, are disk_reads.cpp. `fd` is a disk HostDiskService opened.
+// The host's read, as pread: the bytes read, 0 at the end, -1 on an error.
+ssize_t read_disk_at(int fd, void* out, size_t count, off_t offset);
+// The disk's size in whole sectors, as bytes (~0 rounded down when the
+// device tells no end; 0 for what holds no sector).
+uint64_t disk_size(int fd);
+// Memory for the read-ahead windows, aligned to its own size where the host
+// can; nullptr when there is none. Given back with free_read_ahead.
+uint8_t* allocate_read_ahead(size_t bytes);
+void free_read_ahead(uint8_t* memory);
 
 class ReadAheadCache {
  public:
@@ -141,7 +154,7 @@ void describe_open_failure(unsigned n, const DiskOpenFailure& failure, char* out
 class HostDiskService : public DiskService {
  public:
   // `read_at` reads the disks (tests hand in one that fails chosen bytes).
-  explicit HostDiskService(ReadAt read_at = ::pread);
+  explicit HostDiskService(ReadAt read_at = read_disk_at);
   ~HostDiskService() override;
   HostDiskService(const HostDiskService&) = delete;
   HostDiskService& operator=(const HostDiskService&) = delete;

@@ -1,12 +1,9 @@
-// Standard input that is not a terminal; see input_stream.h.
+// Standard input that is not a terminal; see input_stream.h. The
+// descriptor source is the POSIX host's, in input_wait.cpp.
 #include "platform/input_stream.h"
-
-#include <poll.h>
 
 #include <algorithm>
 #include <cstring>
-
-#include "platform/input_wait.h"
 
 namespace sarvelt {
 
@@ -19,30 +16,6 @@ size_t StringByteSource::read_some(char* out, size_t capacity) {
 
 bool StringByteSource::ready(bool* at_end) {
   *at_end = (position_ == bytes_.size());
-  return true;
-}
-
-size_t DescriptorByteSource::read_some(char* out, size_t capacity) {
-  if (ended_) return 0;
-  const size_t count = read_waiting(fd_, out, capacity);
-  if (count == 0) ended_ = true;
-  return count;
-}
-
-bool DescriptorByteSource::ready(bool* at_end) {
-  if (ended_) {
-    *at_end = true;
-    return true;
-  }
-  const short events = wait_readable(fd_, 0);
-  if (events == 0) {
-    *at_end = false;
-    return false;
-  }
-  // A hang-up without data is the end; POLLIN may still be the end of a
-  // file, which only a read tells.
-  *at_end = (events & POLLIN) == 0;
-  if (*at_end) ended_ = true;
   return true;
 }
 

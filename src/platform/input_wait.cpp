@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/input_stream.h"
 #include "platform/program_end.h"
 
 namespace sarvelt {
@@ -32,6 +33,31 @@ size_t read_waiting(int fd, void* out, size_t capacity) {
       return 0;  // a read error ends the input like its end
     }
   }
+}
+
+// Standard input as the stream of input_stream.h.
+size_t DescriptorByteSource::read_some(char* out, size_t capacity) {
+  if (ended_) return 0;
+  const size_t count = read_waiting(fd_, out, capacity);
+  if (count == 0) ended_ = true;
+  return count;
+}
+
+bool DescriptorByteSource::ready(bool* at_end) {
+  if (ended_) {
+    *at_end = true;
+    return true;
+  }
+  const short events = wait_readable(fd_, 0);
+  if (events == 0) {
+    *at_end = false;
+    return false;
+  }
+  // A hang-up without data is the end; POLLIN may still be the end of a
+  // file, which only a read tells.
+  *at_end = (events & POLLIN) == 0;
+  if (*at_end) ended_ = true;
+  return true;
 }
 
 }  // namespace sarvelt

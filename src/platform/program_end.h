@@ -39,6 +39,13 @@ int pending_signal();
 // Stops the process when Ctrl-Z was pressed (see SuspendHook), then ends the
 // program with 128 + the signal when one is pending.
 void end_if_signalled();
+// For the program's own threads (ticker, console writer): no signal is
+// delivered to the calling thread, so that it reaches the main flow.
+void keep_signals_off_this_thread();
+// Calls action(context) with every signal blocked in the calling thread, so
+// that a thread it starts inherits the mask from its first instruction; the
+// mask is put back afterwards.
+void with_signals_blocked(void (*action)(void*), void* context);
 
 // What a stop does around the stop itself: `before` puts the terminal back
 // as the shell expects it, `after` brings the program's terminal mode back

@@ -1,9 +1,8 @@
 #include "platform/timer_tick.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <chrono>
+
+#include "platform/program_end.h"
 
 namespace sarvelt {
 
@@ -50,9 +49,7 @@ void HostTimerTick::stop() { install(default_tick_handler()); }
 
 void HostTimerTick::ticker_loop() {
   // Signals are the main flow's: a wait there must be broken by them.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  keep_signals_off_this_thread();
   auto next = std::chrono::steady_clock::now() + kTickPeriod;
   std::unique_lock<std::mutex> lock(mutex_);
   while (running_) {

@@ -1,8 +1,5 @@
 #include "recovery/image_stager.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 
@@ -35,12 +32,12 @@ void ImageStager::begin(uint8_t drive) {
   if (open_ || !area_.open(drive)) return;
   open_ = true;
   // The thread starts with every signal blocked: they are the main flow's.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &previous);
-  thread_ = std::thread(&ImageStager::copy_loop, this);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  with_signals_blocked(
+      [](void* self) {
+        auto* stager = static_cast<ImageStager*>(self);
+        stager->thread_ = std::thread(&ImageStager::copy_loop, stager);
+      },
+      this);
 }
 
 bool ImageStager::offer(const ImageExtent& image) {

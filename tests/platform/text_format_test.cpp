@@ -31,7 +31,7 @@ std::string library(const char* format, ...) {
 
 TEST(FormatText, UnsignedLongConversionsMatchTheLibrary) {
   for (unsigned long value : {0UL, 1UL, 0x18UL, 0x5000UL, 0x1a2b0UL, 999999999UL, 0xffffffffUL,
-                              0x123456789UL, ULONG_MAX}) {
+                              static_cast<unsigned long>(0x123456789ULL), ULONG_MAX}) {
     for (const char* format : {"%9lx", "%9lu", "%lx", " %9lu KB", "%9lu ", "   Sector   : 0x%lx\n",
                                "%8lx,%8lx,%4x\r\n"}) {
       EXPECT_EQ(ours(format, value, value, static_cast<unsigned>(value)),
@@ -87,7 +87,7 @@ TEST(FormatCursorPosition, WritesTheEscapeSequence) {
 
 TEST(FormatNumber, FieldsAreTheBytesOfTheLibrarysFormat) {
   for (unsigned long value : {0UL, 7UL, 0x18UL, 999999999UL, 1000000000UL, 0xffffffffUL,
-                              0x123456789aUL, ULONG_MAX}) {
+                              static_cast<unsigned long>(0x123456789aULL), ULONG_MAX}) {
     for (unsigned width : {0u, 1u, 9u, 20u}) {
       for (unsigned base : {10u, 16u}) {
         char format[16];
