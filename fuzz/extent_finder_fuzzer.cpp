@@ -5,7 +5,7 @@
 // zeros; an image high up follows 64 sectors of FF D9 pairs at the disk's
 // start, which a read that wrapped past sector FFFFFFFF would meet.
 //
-// Promises checked: the finder ends and leaves the start sector as it was;
+// Promises checked: the finder ends; it tells the search's blocks in order;
 // the tail is below 4,096; a result other than 0 is the sector count, a
 // multiple of 8 up to 20,488; a result of 0 is either not found (exactly
 // 20,480 sectors, tail 0) or an end below the first block (count 0). And the
@@ -21,6 +21,12 @@ namespace sarvelt::fuzz {
 namespace {
 
 constexpr uint32_t kLimit = 20480;
+
+// The search positions the finder tells its sink.
+struct SearchPositions : SearchProgress {
+  void search_position(uint32_t relative_sector) override { positions.push_back(relative_sector); }
+  std::vector<uint32_t> positions;
+};
 
 class DiskBytes {
  public:
@@ -85,17 +91,21 @@ void check_extent(const uint8_t* data, size_t size) {
   }
   bench.disk.put(uint64_t{start} * 512, image);
   Program& program = bench.program;
-  program.extent.start_sector = start;
+  const DiskReader reader{bench.disk, program.drive_number, ReadStream::kSearch};
+  SearchPositions search;
 
-  uint16_t result = 0;
+  MeasuredImage extent{};
   try {
-    result = find_image_extent(program);
+    extent = find_image_extent(reader, start, program.buffer_a, search);
   } catch (const ProgramEnd&) {
     require(false, "the finder never ends the program");
   }
-  const ImageExtent& extent = program.extent;
-  require(extent.start_sector == start, "the start sector stays");
+  const uint16_t result = extent.status;
   require(extent.tail_bytes < 4096, "tail below 4,096");
+  for (size_t i = 1; i < search.positions.size(); ++i)
+    require(search.positions[i] == search.positions[i - 1] + 8,
+            "the search tells every block's position, in order");
+  require(search.positions.size() <= 2560, "the search tells at most 2,560 positions");
   if (result != 0) {
     require(result == extent.sector_count, "the result is the sector count");
     require(extent.sector_count % 8 == 0 && extent.sector_count >= 8 &&

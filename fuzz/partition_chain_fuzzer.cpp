@@ -96,7 +96,6 @@ void check_walk(const uint8_t* data, size_t size) {
   require(all_zero(program.buffer_a, sizeof program.buffer_a) &&
               all_zero(program.buffer_b, sizeof program.buffer_b),
           "sector buffers untouched");
-  require(std::strcmp(program.name_template, "01234567.JPG") == 0, "name template untouched");
 }
 
 }  // namespace

@@ -24,17 +24,14 @@ bool same(const ImageExtent& a, const ImageExtent& b) {
 
 void check_round_trip(const uint8_t* data, size_t size) {
   Bench bench;
-  Program& program = bench.program;
   std::vector<ImageExtent> written;
   Stream* log = bench.files.create("SARVELT.LOG");
   require(log != nullptr, "the log can be created");
   for (size_t at = 0; at + 10 <= size; at += 10) {
     const ImageExtent extent{load_le32(data + at), load_le32(data + at + 4),
                              load_le16(data + at + 8)};
-    program.extent = extent;
-    write_extent_record(program, log);
+    write_extent_record(log, extent);
     written.push_back(extent);
-    require(same(program.extent, ImageExtent{}), "a written record clears the extent");
     require(bench.files.contents("SARVELT.LOG").size() == 24 * written.size(),
             "every record takes 24 bytes");
   }
@@ -43,14 +40,12 @@ void check_round_trip(const uint8_t* data, size_t size) {
   Stream* back = bench.files.open_read("SARVELT.LOG");
   require(back != nullptr, "the log can be opened");
   for (const ImageExtent& expected : written) {
-    program.extent = ImageExtent{0x5A5A5A5A, 0xA5A5A5A5, 0x5A5A};
-    read_extent_record(program, back);
-    require(same(program.extent, expected), "a record written reads back the same");
+    const ExtentRecord read = read_extent_record(back, {0x5A5A5A5A, 0xA5A5A5A5, 0x5A5A});
+    require(read.whole && same(read.extent, expected), "a record written reads back the same");
   }
   const ImageExtent before{0x12345678, 0x9ABCDEF0, 0x0123};
-  program.extent = before;
-  read_extent_record(program, back);
-  require(same(program.extent, before), "a read past the end leaves the extent");
+  const ExtentRecord past = read_extent_record(back, before);
+  require(!past.whole && same(past.extent, before), "a read past the end leaves the extent");
 }
 
 // The log is read twice side by side, the extent filled with a different
@@ -69,16 +64,16 @@ void check_hostile_log(const uint8_t* data, size_t size) {
   // meet the end of the log.
   const size_t reads = size / 5 + 4;
   for (size_t k = 0; k < reads; ++k) {
-    one.program.extent = ImageExtent{0x11111111, 0x11111111, 0x1111};
-    two.program.extent = ImageExtent{0x22222222, 0x22222222, 0x2222};
+    ExtentRecord read_one{};
+    ExtentRecord read_two{};
     try {
-      read_extent_record(one.program, log_one);
-      read_extent_record(two.program, log_two);
+      read_one = read_extent_record(log_one, ImageExtent{0x11111111, 0x11111111, 0x1111});
+      read_two = read_extent_record(log_two, ImageExtent{0x22222222, 0x22222222, 0x2222});
     } catch (const ProgramEnd&) {
       require(false, "a log read never ends the program");
     }
-    const ImageExtent& a = one.program.extent;
-    const ImageExtent& b = two.program.extent;
+    const ImageExtent& a = read_one.extent;
+    const ImageExtent& b = read_two.extent;
     const bool start_read = a.start_sector == b.start_sector;
     const bool count_read = a.sector_count == b.sector_count;
     const bool tail_read = a.tail_bytes == b.tail_bytes;
@@ -90,6 +85,8 @@ void check_hostile_log(const uint8_t* data, size_t size) {
             "tail bytes not read keep their value");
     require(start_read || !count_read, "no count is read after a start sector that was not");
     require(count_read || !tail_read, "no tail is read after a count that was not");
+    require(read_one.whole == tail_read && read_two.whole == tail_read,
+            "a record is whole exactly when its tail was read");
   }
 }
 

@@ -62,9 +62,9 @@ struct ScanCounters {
 };
 
 // One image's place on disk: sector_count x 512 bytes from start_sector,
-// then tail_bytes more. Start set by scan_block, count and tail by the
-// extent finder; cleared by write_extent_record, filled by
-// read_extent_record.
+// then tail_bytes more. Written by scan_block (the start, then what the
+// extent finder measured; cleared once the image is logged), and by the
+// extraction from each record it reads back.
 struct ImageExtent {
   uint32_t start_sector = 0;
   uint32_t sector_count = 0;
@@ -77,8 +77,8 @@ struct CursorPosition {
   uint16_t row = 0;
 };
 
-// The progress screen's own records (written by the progress screen; the
-// scan loop resets seconds_at_last_refresh to force the last redraw).
+// The progress screen's own records, written by the progress screen alone.
+constexpr uint32_t kNeverRefreshed = 0xFFFFFFFF;
 struct ProgressScreen {
   CursorPosition current;
   CursorPosition completed;
@@ -88,7 +88,7 @@ struct ProgressScreen {
   CursorPosition file_sector;
   char time_text[9] = "00:00:00";
   char percentage_text[8] = "  0.00%";
-  uint32_t seconds_at_last_refresh = 0xFFFFFFFF;
+  uint32_t seconds_at_last_refresh = kNeverRefreshed;
 };
 
 // The scan loop's records.
@@ -103,9 +103,6 @@ struct ScanState {
   TickHandler saved_tick_handler = default_tick_handler();
   Stream* found_log = nullptr;
   Stream* failed_log = nullptr;
-  // Set by the extent finder when a read of the current image failed;
-  // cleared by scan_block before each image.
-  bool extent_read_failed = false;
 };
 
 // The program: its services and its records.
@@ -126,8 +123,6 @@ struct Program {
   // extraction's.
   uint8_t buffer_a[kSectorBufferBytes] = {};
   uint8_t buffer_b[kSectorBufferBytes] = {};
-  // The image file name, characters 0..7 rewritten for every record.
-  char name_template[13] = "01234567.JPG";
   // Copies of the images made during the scan; nullptr: every image is
   // copied from the disk by the extraction. Set once, by run.
   ImageStager* stager = nullptr;

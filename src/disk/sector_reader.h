@@ -19,4 +19,17 @@ constexpr int kReadAttempts = 5;
 uint16_t read_sectors(DiskService& disk, uint16_t count, uint64_t sector, uint8_t* buffer,
                       uint8_t drive, ReadStream stream);
 
+// One drive's sectors as one stream of reads: what a stage is handed to read
+// the disk with.
+struct DiskReader {
+  DiskService& disk;
+  uint8_t drive;
+  ReadStream stream;
+
+  // read_sectors on this drive and stream: 0 when every byte was read.
+  uint16_t read(uint16_t count, uint64_t sector, uint8_t* buffer) const {
+    return read_sectors(disk, count, sector, buffer, drive, stream);
+  }
+};
+
 }  // namespace sarvelt

@@ -124,17 +124,20 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
   console.print("\n============ Saveing files ============\n");
   if (log.get() == nullptr) return raise_error(program, ErrorCode::kLogFile, 0);
 
+  char name[] = "01234567.JPG";  // characters 0..7 rewritten for every record
   char path[kPathBytes];
   for (uint32_t k = 0; k < record_count; ++k) {
-    const bool whole = read_extent_record(program, log.get());
-    hex_name(program.extent.start_sector, program.name_template);
-    std::snprintf(path, sizeof path, "%s\\%s", directory, program.name_template);
+    // A field that cannot be read keeps the value of the record before.
+    const ExtentRecord record = read_extent_record(log.get(), program.extent);
+    program.extent = record.extent;
+    hex_name(program.extent.start_sector, name);
+    std::snprintf(path, sizeof path, "%s\\%s", directory, name);
     console.print("\n  NO.%ld :  %s  ", static_cast<long>(record_count - k), path);
     // A record that did not read back whole (its write failed during the
     // scan) names no image: its line stays as that of a file that cannot be
     // created.
-    if (!whole) continue;
-    if (place_staged_image(program, path)) {
+    if (!record.whole) continue;
+    if (place_staged_image(program.stager, program.extent, path)) {
       show_placed_image(console, program.extent);
     } else {
       copy_image(program, path);

@@ -110,13 +110,13 @@ void ImageStager::end() {
   open_ = false;
 }
 
-void stage_logged_image(Program& program, const ImageExtent& image) {
-  if (program.stager == nullptr || program.scan.extent_read_failed) return;
-  program.stager->offer(image);
+void stage_logged_image(ImageStager* stager, const ImageExtent& image, bool read_failed) {
+  if (stager == nullptr || read_failed) return;
+  stager->offer(image);
 }
 
-bool place_staged_image(Program& program, const char* path) {
-  return program.stager != nullptr && program.stager->place(program.extent, path);
+bool place_staged_image(ImageStager* stager, const ImageExtent& image, const char* path) {
+  return stager != nullptr && stager->place(image, path);
 }
 
 }  // namespace sarvelt

@@ -75,10 +75,11 @@ class ImageStager {
 };
 
 // The scan's hook: stages the image just logged unless one of its reads
-// failed. Does nothing when the program stages nothing.
-void stage_logged_image(Program& program, const ImageExtent& image);
-// The extraction's hook: true when the current ImageExtent's staged copy is
-// now the file at `path`.
-bool place_staged_image(Program& program, const char* path);
+// failed (`read_failed`). Does nothing without a stager (nullptr: the
+// program stages nothing).
+void stage_logged_image(ImageStager* stager, const ImageExtent& image, bool read_failed);
+// The extraction's hook: true when the staged copy of `image` is now the
+// file at `path`; false without a stager.
+bool place_staged_image(ImageStager* stager, const ImageExtent& image, const char* path);
 
 }  // namespace sarvelt

@@ -51,31 +51,35 @@ bool take_comma(Stream* log) {
 
 }  // namespace
 
-void write_extent_record(Program& program, Stream* log) {
-  ImageExtent& extent = program.extent;
-  // Every field fits its width, so a record is always kRecordBytes long.
-  char record[kRecordBytes + 1];
+size_t format_extent_record(const ImageExtent& extent, char (&record)[kRecordBytes + 1]) {
   const int length = std::snprintf(record, sizeof record, "%8lx,%8lx,%4x\r\n",
                                    static_cast<unsigned long>(extent.start_sector),
                                    static_cast<unsigned long>(extent.sector_count),
                                    static_cast<unsigned>(extent.tail_bytes));
-  if (length > 0) log->write(record, static_cast<size_t>(length));
-  extent = ImageExtent{};
+  return length > 0 ? static_cast<size_t>(length) : 0;
 }
 
-bool read_extent_record(Program& program, Stream* log) {
-  ImageExtent& extent = program.extent;
+void write_extent_record(Stream* log, const ImageExtent& extent) {
+  char record[kRecordBytes + 1];
+  const size_t length = format_extent_record(extent, record);
+  if (length > 0) log->write(record, length);
+}
+
+ExtentRecord read_extent_record(Stream* log, const ImageExtent& previous) {
+  ExtentRecord read{previous, false};
+  ImageExtent& extent = read.extent;
   uint32_t value = 0;
-  if (!read_hex_field(log, 8, &value)) return false;
+  if (!read_hex_field(log, 8, &value)) return read;
   extent.start_sector = value;
-  if (!take_comma(log)) return false;
-  if (!read_hex_field(log, 8, &value)) return false;
+  if (!take_comma(log)) return read;
+  if (!read_hex_field(log, 8, &value)) return read;
   extent.sector_count = value;
-  if (!take_comma(log)) return false;
-  if (!read_hex_field(log, 4, &value)) return false;
+  if (!take_comma(log)) return read;
+  if (!read_hex_field(log, 4, &value)) return read;
   extent.tail_bytes = static_cast<uint16_t>(value);
   skip_white_space(log);
-  return true;
+  read.whole = true;
+  return read;
 }
 
 }  // namespace sarvelt

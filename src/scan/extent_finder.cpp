@@ -1,12 +1,11 @@
 // The image extent finder: the segment walk after FF D8, then the search for
-// FF D9 block by block through buffer A.
+// FF D9 block by block through the scratch space.
 #include "scan/extent_finder.h"
 
 #include <cstring>
 
 #include "disk/sector_reader.h"
 #include "platform/byte_order.h"
-#include "scan/progress_screen.h"
 
 namespace sarvelt {
 
@@ -15,14 +14,17 @@ namespace {
 constexpr uint16_t kFirstSkippedMarker = 0xFFE0;  // APP0; everything above is stepped over
 constexpr uint32_t kLastStepOffset = kSectorBytes - 4;  // 508: the four bytes still fit
 
-// `sector` is 64-bit: an image that starts just below sector FFFFFFFF is
-// read on past it, never from sector 0 again.
-uint16_t read_into_buffer_a(Program& program, uint16_t count, uint64_t sector, uint8_t* place) {
-  const uint16_t status = read_sectors(program.platform.disk, count, sector, place,
-                                       program.drive_number, ReadStream::kSearch);
-  if (status != 0) program.scan.extent_read_failed = true;
-  return status;
-}
+// Reads for one image, noting whether any of them failed. `sector` is
+// 64-bit: an image that starts just below sector FFFFFFFF is read on past
+// it, never from sector 0 again.
+struct ImageReads {
+  const DiskReader& disk;
+  bool failed = false;
+
+  void read(uint16_t count, uint64_t sector, uint8_t* place) {
+    if (disk.read(count, sector, place) != 0) failed = true;
+  }
+};
 
 }  // namespace
 
@@ -41,44 +43,45 @@ long find_end_marker_pair(const uint8_t* block, size_t count) {
   return -1;
 }
 
-uint16_t find_image_extent(Program& program) {
-  const uint64_t start = program.extent.start_sector;
-  uint8_t* const buffer = program.buffer_a;
+MeasuredImage find_image_extent(const DiskReader& disk, uint32_t start_sector,
+                                SearchBuffer scratch, SearchProgress& progress) {
+  const uint64_t start = start_sector;
+  uint8_t* const buffer = scratch.data();
+  ImageReads reads{disk};
   // Byte position from the first byte of the start sector; right after FF D8.
   uint32_t position = 2;
   for (;;) {
     const uint32_t relative = position >> 9;
     const uint32_t offset = position & 0x1FF;
-    if (relative >= kSearchLimit) {
-      program.extent.sector_count = kSearchLimit;
-      program.extent.tail_bytes = 0;
-      return 0;
-    }
-    read_into_buffer_a(program, 1, start + relative, buffer);
+    if (relative >= kSearchLimit) return MeasuredImage{kSearchLimit, 0, 0, reads.failed};
+    reads.read(1, start + relative, buffer);
     if (offset > kLastStepOffset) {
       // The marker and length words run into the next sector.
-      read_into_buffer_a(program, 1, start + relative + 1, buffer + kSectorBytes);
+      reads.read(1, start + relative + 1, buffer + kSectorBytes);
     }
     const uint16_t marker = load_be16(buffer + offset);
-    if (marker < kFirstSkippedMarker) return search_end_marker(program, relative + 1);
+    if (marker < kFirstSkippedMarker) {
+      MeasuredImage image = search_end_marker(disk, start_sector, relative + 1, scratch, progress);
+      image.read_failed = image.read_failed || reads.failed;
+      return image;
+    }
     const uint16_t length = load_be16(buffer + offset + 2);
     // Below the search limit the position has room for any length word.
     position += static_cast<uint32_t>(length) + 2;
   }
 }
 
-uint16_t search_end_marker(Program& program, uint32_t first_relative_sector) {
-  ImageExtent& extent = program.extent;
-  extent.sector_count = kSearchLimit;
-  extent.tail_bytes = 0;
-  const uint8_t* const block = program.buffer_a;
+MeasuredImage search_end_marker(const DiskReader& disk, uint32_t start_sector,
+                                uint32_t first_relative_sector, SearchBuffer scratch,
+                                SearchProgress& progress) {
+  const uint8_t* const block = scratch.data();
+  ImageReads reads{disk};
 
   bool previous_ended_in_ff = false;
   for (uint32_t relative = first_relative_sector; relative <= kSearchLimit;
        relative += kBlockSectors) {
-    show_search_position(program, relative);
-    read_into_buffer_a(program, kBlockSectors, uint64_t{extent.start_sector} + relative,
-                       program.buffer_a);
+    progress.search_position(relative);
+    reads.read(kBlockSectors, uint64_t{start_sector} + relative, scratch.data());
 
     const uint32_t block_position = relative << 9;
     bool hit = false;
@@ -94,13 +97,13 @@ uint16_t search_end_marker(Program& program, uint32_t first_relative_sector) {
       }
     }
     if (hit) {
-      extent.sector_count = (end_position >> 12) * kBlockSectors;
-      extent.tail_bytes = static_cast<uint16_t>(end_position & 0xFFF);
-      return static_cast<uint16_t>(extent.sector_count);
+      const uint32_t sector_count = (end_position >> 12) * kBlockSectors;
+      return MeasuredImage{sector_count, static_cast<uint16_t>(end_position & 0xFFF),
+                           static_cast<uint16_t>(sector_count), reads.failed};
     }
     previous_ended_in_ff = block[kBlockBytes - 1] == 0xFF;
   }
-  return 0;
+  return MeasuredImage{kSearchLimit, 0, 0, reads.failed};
 }
 
 }  // namespace sarvelt

@@ -36,9 +36,9 @@ constexpr uint32_t kLargestShownSeconds = 99 * 3600 + 59 * 60 + 59;
 
 }  // namespace
 
-void draw_progress_labels(Program& program) {
-  Console& console = program.platform.console;
-  ProgressScreen& screen = program.progress;
+void ProgressDisplay::draw_labels() {
+  Console& console = program_.platform.console;
+  ProgressScreen& screen = program_.progress;
   console.print("%s", kBanner);
   console.print("\n    Current   : ");
   screen.current = cursor_of(console);
@@ -55,13 +55,18 @@ void draw_progress_labels(Program& program) {
   console.print("\n    SectorFail: ");
 }
 
-void refresh_progress(Program& program) {
-  ProgressScreen& screen = program.progress;
-  if (program.scan.elapsed_seconds.load() == screen.seconds_at_last_refresh) return;
+void ProgressDisplay::refresh() {
+  ProgressScreen& screen = program_.progress;
+  // One reading of the counter for the test, the time shown and the record.
+  const uint32_t elapsed = program_.scan.elapsed_seconds.load();
+  if (elapsed == screen.seconds_at_last_refresh) return;
 
-  build_percentage_text(program);
+  const Program& program = program_;
+  build_time_text(elapsed, screen.time_text);
+  build_percentage_text(program.scan.scan_offset, program.range.sector_count,
+                        screen.percentage_text);
 
-  Console& console = program.platform.console;
+  Console& console = program_.platform.console;
   const uint32_t current = program.range.start_sector + program.scan.scan_offset;
   show_number(console, screen.current, current, kHex);
   show_text(console, screen.completed, screen.percentage_text);
@@ -70,24 +75,28 @@ void refresh_progress(Program& program) {
   show_number(console, screen.some_error, program.scan.counters.failed, kDecimal);
   show_number(console, screen.file_sector, program.extent.sector_count, kHex);
 
-  screen.seconds_at_last_refresh = program.scan.elapsed_seconds.load();
+  screen.seconds_at_last_refresh = elapsed;
 }
 
-void show_search_position(Program& program, uint32_t relative_sector) {
-  show_number(program.platform.console, program.progress.file_sector, relative_sector, kHex);
-  refresh_progress(program);
+void ProgressDisplay::refresh_now() {
+  program_.progress.seconds_at_last_refresh = kNeverRefreshed;
+  refresh();
 }
 
-void build_time_text(Program& program) {
+void ProgressDisplay::search_position(uint32_t relative_sector) {
+  show_number(program_.platform.console, program_.progress.file_sector, relative_sector, kHex);
+  refresh();
+}
+
+void build_time_text(uint32_t elapsed_seconds, char (&text)[9]) {
   // One whole reading of the counter gives hours, minutes and seconds alike.
-  uint32_t elapsed = program.scan.elapsed_seconds.load();
+  uint32_t elapsed = elapsed_seconds;
   // Past 99:59:59 the two hour places cannot tell the time any more: the
   // text stays at its largest value rather than start again from 00.
   if (elapsed > kLargestShownSeconds) elapsed = kLargestShownSeconds;
   const uint32_t seconds = elapsed % 60;
   const uint32_t minutes = (elapsed / 60) % 60;
   const uint32_t hours = elapsed / 3600;
-  char* text = program.progress.time_text;
   text[0] = digit(hours / 10);
   text[1] = digit(hours);
   text[3] = digit(minutes / 10);
@@ -96,14 +105,12 @@ void build_time_text(Program& program) {
   text[7] = digit(seconds);
 }
 
-void build_percentage_text(Program& program) {
-  build_time_text(program);
-
+void build_percentage_text(uint32_t scan_offset, uint32_t sector_count, char (&text)[8]) {
   // Hundredths of a percent. The divisor drops its remainder, so d runs a
   // little ahead of the exact fraction and can pass 10000 near the end of a
   // range; it stays below 20000.
-  const uint32_t offset = program.scan.scan_offset;
-  const uint32_t count = program.range.sector_count;
+  const uint32_t offset = scan_offset;
+  const uint32_t count = sector_count;
   uint32_t d;
   if (offset >= count) {
     d = 10000;
@@ -115,7 +122,6 @@ void build_percentage_text(Program& program) {
     d = static_cast<uint32_t>(static_cast<uint64_t>(offset) * 100 / (count / 100));
   }
 
-  char* text = program.progress.percentage_text;
   text[5] = digit(d);
   text[4] = digit(d / 10);
   text[2] = digit(d / 100);

@@ -54,7 +54,8 @@ uint16_t scan_range(Program& program) {
   }
 
   if (program.stager != nullptr) program.stager->begin(program.drive_number);
-  draw_progress_labels(program);
+  ProgressDisplay display(program);
+  display.draw_labels();
   TimerHookGuard hook(program);
 
   Console& console = program.platform.console;
@@ -64,12 +65,12 @@ uint16_t scan_range(Program& program) {
     // addressed: the range ends there.
     if (scan.scan_offset > kLastSector - range.start_sector) break;
 
-    scan_block(program);
+    scan_block(program, display);
     if (console.key_waiting() && console.read_key() == Console::kEsc) {
       hook.put_back();
       return raise_error(program, ErrorCode::kUserStopped, 0);
     }
-    refresh_progress(program);
+    display.refresh();
 
     // An offset that cannot grow by another block without passing FFFFFFFF
     // was the last one (sector counts from FFFFFFF8 on).
@@ -77,9 +78,7 @@ uint16_t scan_range(Program& program) {
     scan.scan_offset += kBlockSectors;
   }
 
-  // Force the last redraw, whether or not a second has passed.
-  program.progress.seconds_at_last_refresh = 0xFFFFFFFF;
-  refresh_progress(program);
+  display.refresh_now();
   files.close_all();
   scan.found_log = nullptr;
   scan.failed_log = nullptr;
@@ -87,7 +86,7 @@ uint16_t scan_range(Program& program) {
   return 0;
 }
 
-void scan_block(Program& program) {
+void scan_block(Program& program, SearchProgress& progress) {
   const uint32_t first = program.range.start_sector + program.scan.scan_offset;
   read_sectors(program.platform.disk, kBlockSectors, first, program.buffer_b,
                program.drive_number, ReadStream::kBlocks);
@@ -101,19 +100,26 @@ void scan_block(Program& program) {
     const uint8_t* sector = program.buffer_b + s * kSectorBytes;
     if (sector[0] != 0xFF || sector[1] != 0xD8) continue;
 
-    program.extent.start_sector = first + s;
-    program.scan.extent_read_failed = false;
-    const uint16_t result = find_image_extent(program);
-    if (program.extent.sector_count >= kMinimumImageSectors) {
-      const ImageExtent image = program.extent;
-      if (result != 0) {
+    // While the finder measures the image, it counts as the longest search
+    // (what the progress screen shows in FileSector when a second passes).
+    ImageExtent& extent = program.extent;
+    extent = ImageExtent{first + s, kSearchLimit, 0};
+    const DiskReader disk{program.platform.disk, program.drive_number, ReadStream::kSearch};
+    const MeasuredImage measured =
+        find_image_extent(disk, extent.start_sector, program.buffer_a, progress);
+    extent.sector_count = measured.sector_count;
+    extent.tail_bytes = measured.tail_bytes;
+    if (extent.sector_count >= kMinimumImageSectors) {
+      if (measured.status != 0) {
         ++program.scan.counters.found;
-        write_extent_record(program, program.scan.found_log);
+        write_extent_record(program.scan.found_log, extent);
       } else {
         ++program.scan.counters.failed;
-        write_extent_record(program, program.scan.failed_log);
+        write_extent_record(program.scan.failed_log, extent);
       }
-      stage_logged_image(program, image);
+      stage_logged_image(program.stager, extent, measured.read_failed);
+      // A logged image is done with: FileSector shows 0 until the next.
+      extent = ImageExtent{};
     }
     return;
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/records.h"
+#include "scan/extent_finder.h"
 
 namespace sarvelt {
 
@@ -14,8 +15,9 @@ constexpr uint32_t kMinimumImageSectors = 20;
 // 0 when the whole range was scanned; kLogFile (0x8006) when a log cannot
 // be created; kUserStopped (0x8007) on Esc. The ErrorState is set for both failures.
 uint16_t scan_range(Program& program);
-// Examines the block at the current scan offset.
-void scan_block(Program& program);
+// Examines the block at the current scan offset; an image found in it is
+// measured with `progress` told where the search is.
+void scan_block(Program& program, SearchProgress& progress);
 // The timer-tick handler; its context is the Program.
 void timer_tick_hook(void* context);
 

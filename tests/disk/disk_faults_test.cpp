@@ -15,6 +15,7 @@
 #include "recovery/extraction.h"
 #include "scan/extent_finder.h"
 #include "scan/scan_loop.h"
+#include "support/crafted_images.h"
 #include "support/test_program.h"
 
 namespace sarvelt {
@@ -50,12 +51,7 @@ std::vector<Fault> run_of(uint32_t first, uint32_t count, int times) {
   return faults;
 }
 
-// One record as the scan writes it.
-std::string record(uint32_t start, uint32_t count, uint16_t tail) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%8x,%8x,%4x\r\n", start, count, static_cast<unsigned>(tail));
-  return text;
-}
+using testing::record;
 
 // --- Partition tables -------------------------------------------------------
 
@@ -194,12 +190,12 @@ TEST_P(FinderFaults, TheSearchSeesZerosWhereABlockStaysUnreadable) {
   t.disk.put(5 * 512, {0xFF, 0xD9});
   t.disk.put(30 * 512, {0xFF, 0xD9});
   break_sectors(t.disk, run_of(1, 8, c.times));
-  t.program.extent.start_sector = 0;
+  const MeasuredImage image = testing::measure_image(t, 0);
 
-  find_image_extent(t.program);
-
-  EXPECT_EQ(t.program.extent.sector_count, c.sector_count);
-  EXPECT_EQ(t.program.extent.tail_bytes, c.tail);
+  EXPECT_EQ(image.sector_count, c.sector_count);
+  EXPECT_EQ(image.tail_bytes, c.tail);
+  // The reads fail for good only past their five attempts and the sector pass.
+  EXPECT_EQ(image.read_failed, c.times == kAlways || c.times > kReadAttempts);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/crafted_images.h"
 #include "support/test_program.h"
 
 namespace sarvelt {
@@ -22,12 +23,7 @@ using testing::TestProgram;
 
 const char kHeader[] = "\r\n============ Saveing files ============\r\n";
 
-// One log record as the scan writes it.
-std::string record(uint32_t start, uint32_t count, uint16_t tail) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%8x,%8x,%4x\r\n", start, count, static_cast<unsigned>(tail));
-  return text;
-}
+using testing::record;
 
 // The countdown values printed after a record's line, in order: each is a
 // 9-character field and a blank, then the cursor is put back.
@@ -96,7 +92,6 @@ TEST(ExtractLog, PathShowsTheDirectoryABackslashAndTheStartSectorInUpperCase) {
 
   EXPECT_NE(t.console.output().find("\r\n  NO.1 :  JPEGFIND\\0001A2B0.JPG  "), std::string::npos);
   EXPECT_EQ(t.files.contents("JPEGFIND\\0001A2B0.JPG"), disk_bytes(0x1A2B0, 13288));
-  EXPECT_STREQ(t.program.name_template, "0001A2B0.JPG");
 }
 
 TEST(HexName, WritesEightUpperCaseDigitsAndLeavesTheExtension) {

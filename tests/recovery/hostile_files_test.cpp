@@ -11,6 +11,7 @@
 #include "control/run_sequence.h"
 #include "core/names.h"
 #include "recovery/extraction.h"
+#include "support/crafted_images.h"
 #include "support/test_program.h"
 
 namespace sarvelt {
@@ -30,11 +31,7 @@ std::string disk_bytes(uint32_t start_sector, size_t count, uint32_t disk_sector
   return bytes;
 }
 
-std::string record(uint32_t start, uint32_t count, uint16_t tail) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%8x,%8x,%4x\r\n", start, count, static_cast<unsigned>(tail));
-  return text;
-}
+using testing::record;
 
 // The disk the images are saved to holds `space` bytes more. Two images of
 // 24 sectors and 1,000 tail bytes (13,288 bytes each) are copied.

@@ -24,7 +24,7 @@ std::string rest_of(Stream* log) {
   return rest;
 }
 
-TEST(WriteExtentRecord, TwentyFourBytesThenTheExtentIsCleared) {
+TEST(WriteExtentRecord, TwentyFourBytes) {
   struct Case {
     ImageExtent extent;
     const char* record;
@@ -39,10 +39,11 @@ TEST(WriteExtentRecord, TwentyFourBytesThenTheExtentIsCleared) {
   for (const Case& c : cases) {
     TestProgram t;
     Stream* log = t.files.create("SARVELT.LOG");
-    t.program.extent = c.extent;
-    write_extent_record(t.program, log);
+    write_extent_record(log, c.extent);
     EXPECT_EQ(t.files.contents("SARVELT.LOG"), c.record);
-    EXPECT_EQ(fields(t.program.extent), fields(ImageExtent{0, 0, 0}));
+    char record[kRecordBytes + 1];
+    EXPECT_EQ(format_extent_record(c.extent, record), size_t{kRecordBytes});
+    EXPECT_STREQ(record, c.record);
   }
 }
 
@@ -51,17 +52,14 @@ TEST(ReadExtentRecord, ReadsBackWhatWasWritten) {
       {0x1A2B0, 0x18, 0x1A2}, {0x3F, 0x5000, 0}, {0xFFFFFFFF, 0x5008, 0xFFF}, {0, 0, 0}};
   TestProgram t;
   Stream* out = t.files.create("JPEGERR.LOG");
-  for (const ImageExtent& e : extents) {
-    t.program.extent = e;
-    write_extent_record(t.program, out);
-  }
+  for (const ImageExtent& e : extents) write_extent_record(out, e);
   t.files.close(out);
 
   Stream* in = t.files.open_read("JPEGERR.LOG");
   for (const ImageExtent& e : extents) {
-    t.program.extent = {0xAAAA, 0xBBBB, 0xCCC};
-    EXPECT_TRUE(read_extent_record(t.program, in));
-    EXPECT_EQ(fields(t.program.extent), fields(e));
+    const ExtentRecord read = read_extent_record(in, {0xAAAA, 0xBBBB, 0xCCC});
+    EXPECT_TRUE(read.whole);
+    EXPECT_EQ(fields(read.extent), fields(e));
   }
   EXPECT_EQ(rest_of(in), "");
 }
@@ -89,12 +87,11 @@ TEST(ReadExtentRecord, StopsAtTheFirstFieldThatCannotBeRead) {
     TestProgram t;
     t.files.set_contents("SARVELT.LOG", c.log);
     Stream* in = t.files.open_read("SARVELT.LOG");
-    t.program.extent = {0xAAAA, 0xBBBB, 0xCCC};
-    const bool whole = read_extent_record(t.program, in);
+    const ExtentRecord read = read_extent_record(in, {0xAAAA, 0xBBBB, 0xCCC});
     SCOPED_TRACE(c.log);
     // Whole only when all three fields were read.
-    EXPECT_EQ(whole, c.expected.tail_bytes != 0xCCC);
-    EXPECT_EQ(fields(t.program.extent), fields(c.expected));
+    EXPECT_EQ(read.whole, c.expected.tail_bytes != 0xCCC);
+    EXPECT_EQ(fields(read.extent), fields(c.expected));
     EXPECT_EQ(rest_of(in), c.rest);
   }
 }

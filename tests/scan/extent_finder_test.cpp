@@ -5,23 +5,23 @@
 #include <random>
 #include <vector>
 
-#include "support/test_program.h"
+#include "support/crafted_images.h"
 
 namespace sarvelt {
 namespace {
 
 using testing::blank_disk;
+using testing::kEoi;
+using testing::kSoiDqt;
+using testing::measure_image;
+using testing::Patch;
+using testing::RecordedSearch;
+using testing::search_reader;
 using testing::TestProgram;
 
 // The image starts here, away from sector 0, so that relative and absolute
 // sector numbers cannot be mixed up unnoticed.
 constexpr uint32_t kStart = 3;
-
-// Bytes placed at a position counted from the first byte of the image.
-struct Patch {
-  uint32_t position;
-  std::vector<uint8_t> bytes;
-};
 
 struct Expected {
   uint16_t result;
@@ -29,15 +29,18 @@ struct Expected {
   uint16_t tail_bytes;
 };
 
-// A disk of `sectors` sectors with the patches put in, measured by the finder
-// from kStart.
+// A disk of `sectors` sectors with the patches put in (each at a position
+// counted from the first byte of the image), measured by the finder from
+// kStart.
 struct Measured : TestProgram {
   Measured(uint32_t sectors, const std::vector<Patch>& patches)
       : TestProgram(blank_disk(sectors)) {
-    for (const Patch& p : patches) disk.put(uint64_t{kStart} * 512 + p.position, p.bytes);
-    program.extent.start_sector = kStart;
-    result = find_image_extent(program);
+    for (const Patch& p : patches) disk.put(uint64_t{kStart} * 512 + p.at, p.bytes);
+    image = measure_image(*this, kStart, &search);
+    result = image.status;
   }
+  RecordedSearch search;
+  MeasuredImage image{};
   uint16_t result = 0;
 
   // The relative sector of the first 8-sector read: where the search began.
@@ -50,18 +53,17 @@ struct Measured : TestProgram {
 
 void expect_extent(const Measured& m, Expected e) {
   EXPECT_EQ(m.result, e.result);
-  EXPECT_EQ(m.program.extent.sector_count, e.sector_count);
-  EXPECT_EQ(m.program.extent.tail_bytes, e.tail_bytes);
-  EXPECT_EQ(m.program.extent.start_sector, kStart);
+  EXPECT_EQ(m.image.sector_count, e.sector_count);
+  EXPECT_EQ(m.image.tail_bytes, e.tail_bytes);
 }
-
-const std::vector<uint8_t> kSoiDqt = {0xFF, 0xD8, 0xFF, 0xDB};
-const std::vector<uint8_t> kEoi = {0xFF, 0xD9};
 
 TEST(MarkerWalk, EndsAtOnceOnAQuantisationTableAndSearchesFromSectorOne) {
   // An FF D9 in sector 0 behind the walk position is never searched.
   Measured m(40, {{0, kSoiDqt}, {100, kEoi}, {12286, kEoi}});
   expect_extent(m, {24, 24, 0});
+  EXPECT_FALSE(m.image.read_failed);
+  // The search told its sink each block's first sector, in order.
+  EXPECT_EQ(m.search.positions, (std::vector<uint32_t>{1, 9, 17}));
   ASSERT_GE(m.disk.attempts().size(), 2u);
   EXPECT_EQ(m.disk.attempts()[0].sector, kStart);
   EXPECT_EQ(m.disk.attempts()[0].count, 1);
@@ -138,7 +140,8 @@ TEST(MarkerWalk, ARunOfFFBytesEndsAtTheSearchLimitWithoutSearching) {
   Measured m(0, {{0, ones}});
   expect_extent(m, {0, kSearchLimit, 0});
   EXPECT_EQ(m.first_search_sector(), -1);
-  EXPECT_EQ(m.console.output(), "");  // no search position shown
+  EXPECT_TRUE(m.search.positions.empty());  // no search position told
+  EXPECT_EQ(m.console.output(), "");
 }
 
 TEST(EndMarkerSearch, CountAndTailFollowFromTheEndPosition) {
@@ -176,6 +179,7 @@ TEST(EndMarkerSearch, NoEndMarkerWithinTheLimitIsNotFound) {
   // block left in buffer A, its D9 would pair with its own FF.
   Measured m(kStart + 9, {{0, kSoiDqt}, {512, {0xD9}}, {4607, {0xFF}}});
   expect_extent(m, {0, kSearchLimit, 0});
+  EXPECT_TRUE(m.image.read_failed);
   // 2,560 blocks from relative sector 1, the last at 20,473 (each past
   // the end read five times, then sector by sector).
   const auto& attempts = m.disk.attempts();
@@ -188,22 +192,27 @@ TEST(EndMarkerSearch, NoEndMarkerWithinTheLimitIsNotFound) {
 
 TEST(EndMarkerSearch, FirstSectorPastTheLimitReadsAndShowsNothing) {
   TestProgram t;
-  t.program.extent = {kStart, 7, 7};
-  EXPECT_EQ(search_end_marker(t.program, kSearchLimit + 1), 0);
-  EXPECT_EQ(t.program.extent.sector_count, kSearchLimit);
-  EXPECT_EQ(t.program.extent.tail_bytes, 0);
+  RecordedSearch search;
+  const MeasuredImage image =
+      search_end_marker(search_reader(t), kStart, kSearchLimit + 1, t.program.buffer_a, search);
+  EXPECT_EQ(image.status, 0);
+  EXPECT_EQ(image.sector_count, kSearchLimit);
+  EXPECT_EQ(image.tail_bytes, 0);
   EXPECT_TRUE(t.disk.attempts().empty());
-  EXPECT_EQ(t.console.output(), "");
+  EXPECT_TRUE(search.positions.empty());
 }
 
 TEST(EndMarkerSearch, FirstSectorAtTheLimitReadsOneBlockForTheLargestCount) {
   // An end marker in the very last two bytes of the block at 20,480.
   TestProgram t(blank_disk(kStart + kSearchLimit + 8));
   t.disk.put((uint64_t{kStart} + kSearchLimit) * 512 + 4094, kEoi);
-  t.program.extent.start_sector = kStart;
-  EXPECT_EQ(search_end_marker(t.program, kSearchLimit), 20488);
-  EXPECT_EQ(t.program.extent.sector_count, 20488u);
-  EXPECT_EQ(t.program.extent.tail_bytes, 0);
+  RecordedSearch search;
+  const MeasuredImage image =
+      search_end_marker(search_reader(t), kStart, kSearchLimit, t.program.buffer_a, search);
+  EXPECT_EQ(image.status, 20488);
+  EXPECT_EQ(image.sector_count, 20488u);
+  EXPECT_EQ(image.tail_bytes, 0);
+  EXPECT_EQ(search.positions, std::vector<uint32_t>{kSearchLimit});
   ASSERT_EQ(t.disk.attempts().size(), 1u);
   EXPECT_EQ(t.disk.attempts()[0].sector, kStart + kSearchLimit);
   EXPECT_EQ(t.disk.attempts()[0].count, 8);
@@ -212,8 +221,8 @@ TEST(EndMarkerSearch, FirstSectorAtTheLimitReadsOneBlockForTheLargestCount) {
 TEST(EndMarkerSearch, ReadsTheProgramsDrive) {
   TestProgram t(blank_disk(40));
   t.program.drive_number = 0x83;
-  t.program.extent.start_sector = 0;
-  search_end_marker(t.program, kSearchLimit);
+  RecordedSearch search;
+  search_end_marker(search_reader(t), 0, kSearchLimit, t.program.buffer_a, search);
   ASSERT_FALSE(t.disk.attempts().empty());
   EXPECT_EQ(t.disk.attempts()[0].drive, 0x83);
 }
@@ -306,11 +315,10 @@ TEST(ExtentFinder, AnImageAtTheTopOfTheSectorRangeIsMeasuredPastIt) {
   t.disk.put(at, {0xFF, 0xD8, 0xFF, 0xE0});
   t.disk.put(at + 4, {0x1D, 0xFC});  // 15 * 512 - 4
   t.disk.put(at + 40 * 512 + 100, kEoi);  // sector 0x100000018
-  t.program.extent.start_sector = kTop;
-
-  EXPECT_EQ(find_image_extent(t.program), 40);
-  EXPECT_EQ(t.program.extent.sector_count, 40u);
-  EXPECT_EQ(t.program.extent.tail_bytes, 102);
+  const MeasuredImage image = measure_image(t, kTop);
+  EXPECT_EQ(image.status, 40);
+  EXPECT_EQ(image.sector_count, 40u);
+  EXPECT_EQ(image.tail_bytes, 102);
   for (const auto& attempt : t.disk.attempts()) EXPECT_GE(attempt.sector, kTop);
 }
 

@@ -23,7 +23,7 @@ std::string banner_line(int index) {
 TEST(ProgressLabels, BannerThenSevenLabelsInRowsFourToTen) {
   TestProgram t;
   t.console.clear_screen();
-  draw_progress_labels(t.program);
+  ProgressDisplay(t.program).draw_labels();
 
   EXPECT_EQ(t.console.screen().row_text(1), banner_line(0));
   EXPECT_EQ(t.console.screen().row_text(2), banner_line(1));
@@ -58,7 +58,7 @@ TEST(ProgressLabels, BannerThenSevenLabelsInRowsFourToTen) {
 struct DrawnScreen : TestProgram {
   DrawnScreen() {
     console.clear_screen();
-    draw_progress_labels(program);
+    display.draw_labels();
     program.range.start_sector = 0x1000;
     program.range.sector_count = 0x100;
     program.scan.scan_offset = 0x10;
@@ -68,12 +68,13 @@ struct DrawnScreen : TestProgram {
     program.scan.elapsed_seconds = 3725;
   }
   std::string row(uint16_t r) const { return console.screen().row_text(r); }
+  ProgressDisplay display{program};
 };
 
 TEST(RefreshProgress, FirstRefreshDrawsEveryValueEndingInColumn25) {
   DrawnScreen t;
   t.program.scan.elapsed_seconds = 0;
-  refresh_progress(t.program);
+  t.display.refresh();
   EXPECT_EQ(t.row(4), "    Current   :      1010");
   EXPECT_EQ(t.row(5), "    Completed :     8.00%");
   EXPECT_EQ(t.row(6), "    Time used :  00:00:00");
@@ -89,18 +90,18 @@ TEST(RefreshProgress, FirstRefreshDrawsEveryValueEndingInColumn25) {
 
 TEST(RefreshProgress, DrawsAtMostOncePerElapsedSecond) {
   DrawnScreen t;
-  refresh_progress(t.program);
+  t.display.refresh();
   EXPECT_EQ(t.row(6), "    Time used :  01:02:05");
 
   t.console.clear_output();
   t.program.scan.scan_offset = 0x20;
   t.program.scan.counters.found = 4;
-  refresh_progress(t.program);
+  t.display.refresh();
   EXPECT_EQ(t.console.output(), "");  // same second: not even the time
   EXPECT_EQ(t.row(7), "    Find files:         3");
 
   t.program.scan.elapsed_seconds = 3726;
-  refresh_progress(t.program);
+  t.display.refresh();
   EXPECT_EQ(t.row(4), "    Current   :      1020");
   EXPECT_EQ(t.row(6), "    Time used :  01:02:06");
   EXPECT_EQ(t.row(7), "    Find files:         4");
@@ -109,98 +110,112 @@ TEST(RefreshProgress, DrawsAtMostOncePerElapsedSecond) {
 
 TEST(ShowSearchPosition, WritesFileSectorThenRefreshesWhenDue) {
   DrawnScreen t;
-  refresh_progress(t.program);
+  t.display.refresh();
   t.console.clear_output();
 
-  show_search_position(t.program, 0x18);
+  t.display.search_position(0x18);
   EXPECT_EQ(t.row(9), "    FileSector:        18");
   EXPECT_EQ(t.row(7), "    Find files:         3");
   // Only the field itself went out: no full redraw within the same second.
   t.program.scan.counters.found = 9;
-  show_search_position(t.program, 0x20);
+  t.display.search_position(0x20);
   EXPECT_EQ(t.row(9), "    FileSector:        20");
   EXPECT_EQ(t.row(7), "    Find files:         3");
 
   // A refresh that falls due writes the extent's count over the position.
   t.program.scan.elapsed_seconds = 3800;
-  show_search_position(t.program, 0x28);
+  t.display.search_position(0x28);
   EXPECT_EQ(t.row(9), "    FileSector:      5000");
   EXPECT_EQ(t.row(7), "    Find files:         9");
   EXPECT_EQ(t.row(10), "    SectorFail:");
 }
 
-TEST(PercentageText, HundredthsOfThePercentDone) {
-  struct Case {
-    uint32_t sector_count;
-    uint32_t scan_offset;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, 0, "100.00%"},                          // nothing to scan: done at once
-      {10000, 5, "  0.05%"},
-      {10000, 523, "  5.23%"},
-      {10000, 2345, " 23.45%"},
-      {134217728, 67108864, " 50.00%"},           // product needs more than 32 bits
-      {0xFFFFFFF0, 0x80000000, " 50.00%"},
-      {0x1000, 0x800, " 51.20%"},                 // the divisor drops its remainder
-      {0x1000, 0xFF8, "102.20%"},
-      {0x96, 0x90, "144.00%"},
-      {0x100, 0x100, "100.00%"},
-      {0x100, 0x108, "100.00%"},
-      {0xFFFFFFFE, 0xFFFFFFF8, "100.00%"},
-      // Fewer than 100 sectors: the exact fraction, in the same seven places.
-      {1, 0, "  0.00%"},
-      {50, 8, " 16.00%"},
-      {99, 96, " 96.96%"},
-      {7, 0, "  0.00%"},
-      {7, 8, "100.00%"},
-  };
-  for (const Case& c : cases) {
-    TestProgram t;
-    t.program.range.sector_count = c.sector_count;
-    t.program.scan.scan_offset = c.scan_offset;
-    build_percentage_text(t.program);
-    EXPECT_STREQ(t.program.progress.percentage_text, c.text)
-        << std::hex << c.sector_count << " at " << c.scan_offset;
-  }
+TEST(RefreshNow, RedrawsWithinTheSameSecond) {
+  DrawnScreen t;
+  t.display.refresh();
+  t.program.scan.counters.found = 4;
+  t.display.refresh();
+  EXPECT_EQ(t.row(7), "    Find files:         3");
+  t.display.refresh_now();
+  EXPECT_EQ(t.row(7), "    Find files:         4");
+  EXPECT_EQ(t.program.progress.seconds_at_last_refresh, 3725u);
 }
 
-TEST(PercentageText, LeadingOneGoesAgainWhenTheValueDropsBelowAHundred) {
-  TestProgram t;
-  t.program.range.sector_count = 0x1000;
-  t.program.scan.scan_offset = 0xFF8;
-  build_percentage_text(t.program);
-  t.program.scan.scan_offset = 0x800;
-  build_percentage_text(t.program);
-  EXPECT_STREQ(t.program.progress.percentage_text, " 51.20%");
+struct PercentageCase {
+  const char* label;
+  uint32_t sector_count;
+  uint32_t scan_offset;
+  const char* text;
+};
+
+class PercentageText : public ::testing::TestWithParam<PercentageCase> {};
+
+TEST_P(PercentageText, HundredthsOfThePercentDone) {
+  const PercentageCase& c = GetParam();
+  char text[8] = "  0.00%";
+  build_percentage_text(c.scan_offset, c.sector_count, text);
+  EXPECT_STREQ(text, c.text);
 }
 
-TEST(TimeText, HoursMinutesSecondsOfOneReading) {
-  struct Case {
-    uint32_t seconds;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, "00:00:00"},
-      {59, "00:00:59"},
-      {60, "00:01:00"},
-      {3599, "00:59:59"},
-      {3725, "01:02:05"},
-      {359999, "99:59:59"},
-      // Past 99 hours the text keeps its eight places and stays at the
-      // largest time it can show.
-      {360000, "99:59:59"},
-      {0xFFFFFFFF, "99:59:59"},
-  };
-  for (const Case& c : cases) {
-    TestProgram t;
-    t.program.scan.elapsed_seconds = c.seconds;
-    build_time_text(t.program);
-    EXPECT_STREQ(t.program.progress.time_text, c.text) << c.seconds;
-    build_percentage_text(t.program);  // begins with the time text
-    EXPECT_STREQ(t.program.progress.time_text, c.text) << c.seconds;
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, PercentageText,
+    ::testing::Values(
+        // Nothing to scan: done at once.
+        PercentageCase{"EmptyRange", 0, 0, "100.00%"},
+        PercentageCase{"FiveHundredths", 10000, 5, "  0.05%"},
+        PercentageCase{"OneDigitPercent", 10000, 523, "  5.23%"},
+        PercentageCase{"TwoDigitPercent", 10000, 2345, " 23.45%"},
+        // The product needs more than 32 bits.
+        PercentageCase{"LargeProduct", 134217728, 67108864, " 50.00%"},
+        PercentageCase{"LargestRange", 0xFFFFFFF0, 0x80000000, " 50.00%"},
+        // The divisor drops its remainder.
+        PercentageCase{"DivisorWithoutRemainder", 0x1000, 0x800, " 51.20%"},
+        PercentageCase{"PastAHundred", 0x1000, 0xFF8, "102.20%"},
+        PercentageCase{"FarPastAHundred", 0x96, 0x90, "144.00%"},
+        PercentageCase{"AtTheEnd", 0x100, 0x100, "100.00%"},
+        PercentageCase{"PastTheEnd", 0x100, 0x108, "100.00%"},
+        PercentageCase{"PastTheEndOfTheLargest", 0xFFFFFFFE, 0xFFFFFFF8, "100.00%"},
+        // Fewer than 100 sectors: the exact fraction, in the same seven places.
+        PercentageCase{"OneSector", 1, 0, "  0.00%"},
+        PercentageCase{"FiftySectors", 50, 8, " 16.00%"},
+        PercentageCase{"NinetyNineSectors", 99, 96, " 96.96%"},
+        PercentageCase{"SevenSectorsAtTheStart", 7, 0, "  0.00%"},
+        PercentageCase{"SevenSectorsPastTheEnd", 7, 8, "100.00%"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(PercentageTextInPlace, LeadingOneGoesAgainWhenTheValueDropsBelowAHundred) {
+  char text[8] = "  0.00%";
+  build_percentage_text(0xFF8, 0x1000, text);
+  build_percentage_text(0x800, 0x1000, text);
+  EXPECT_STREQ(text, " 51.20%");
 }
+
+struct TimeCase {
+  const char* label;
+  uint32_t seconds;
+  const char* text;
+};
+
+class TimeText : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(TimeText, HoursMinutesSecondsOfOneReading) {
+  char text[9] = "00:00:00";
+  build_time_text(GetParam().seconds, text);
+  EXPECT_STREQ(text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seconds, TimeText,
+    ::testing::Values(TimeCase{"Zero", 0, "00:00:00"}, TimeCase{"OneMinuteLess", 59, "00:00:59"},
+                      TimeCase{"OneMinute", 60, "00:01:00"},
+                      TimeCase{"OneHourLess", 3599, "00:59:59"},
+                      TimeCase{"HoursMinutesSeconds", 3725, "01:02:05"},
+                      TimeCase{"LargestShown", 359999, "99:59:59"},
+                      // Past 99 hours the text keeps its eight places and
+                      // stays at the largest time it can show.
+                      TimeCase{"HundredHours", 360000, "99:59:59"},
+                      TimeCase{"LargestCount", 0xFFFFFFFF, "99:59:59"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace sarvelt

@@ -7,6 +7,7 @@
 
 #include "core/names.h"
 #include "platform/byte_order.h"
+#include "support/crafted_images.h"
 #include "support/test_program.h"
 
 namespace sarvelt {
@@ -16,20 +17,10 @@ using testing::blank_disk;
 using testing::ends_program;
 using testing::TestProgram;
 
-const std::vector<uint8_t> kSoiDqt = {0xFF, 0xD8, 0xFF, 0xDB};
-const std::vector<uint8_t> kEoi = {0xFF, 0xD9};
-
-// Bytes placed at an absolute byte offset of the disk.
-struct Patch {
-  uint64_t at;
-  std::vector<uint8_t> bytes;
-};
-
-std::vector<uint8_t> disk_with(uint32_t sectors, const std::vector<Patch>& patches) {
-  MemoryDiskService builder(blank_disk(sectors));
-  for (const Patch& p : patches) builder.put(p.at, p.bytes);
-  return builder.image();
-}
+using testing::disk_with;
+using testing::kEoi;
+using testing::kSoiDqt;
+using testing::Patch;
 
 // The first sector of every 8-sector read, a retried read counted once.
 std::vector<uint32_t> blocks_read(const MemoryDiskService& disk) {
