@@ -59,7 +59,7 @@ void tell_open_failure(const HostDiskService& disk, uint8_t drive) {
   describe_open_failure(drive - 0x80u, disk.open_failure(drive), line, sizeof line - 1);
   if (line[0] == '\0') return;
   std::strcat(line, "\n");
-  const size_t length = std::strlen(line);
+  const auto length = static_cast<unsigned>(std::strlen(line));  // below 256
   // One attempt: the program is ending, and nothing waits on a blocked
   // standard error.
   if (::write(STDERR_FILENO, line, length) < 0) return;

@@ -63,7 +63,7 @@ uint16_t walk_partition_chain(Program& program, uint8_t drive) {
 
     const bool deepest = level == PartitionList::kLevels - 1;
     for (int slot = 0; slot < kSlots; ++slot) {
-      PartitionEntry entry = decode_entry(table + kFirstEntryOffset + kEntryBytes * slot);
+      PartitionEntry entry = decode_entry(table + kFirstEntryOffset + kEntryBytes * static_cast<uint32_t>(slot));
       if (entry.type == 0 || entry.sector_count == 0) continue;
 
       // Once the list is full, further entries are dropped: not stored, not

@@ -56,7 +56,7 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
   if (memory_ == nullptr) {
     memory_ = allocate_read_ahead(kWindowBytes * kWindows);
     if (memory_ == nullptr) return {0, false};
-    for (int i = 0; i < kWindows; ++i) windows_[i].bytes = memory_ + i * kWindowBytes;
+    for (int i = 0; i < kWindows; ++i) windows_[i].bytes = memory_ + static_cast<size_t>(i) * kWindowBytes;
   }
   // The window that served the last request is about to be left: note when.
   windows_[recent_].last_use = ++clock_;

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +22,9 @@ namespace {
 size_t write_fully(int fd, const char* bytes, size_t count) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t written = ::write(fd, bytes + done, count - done);
+    // At most 1 GiB a write: the Windows C library counts in unsigned int.
+    const size_t chunk = std::min<size_t>(count - done, size_t{1} << 30);
+    const auto written = ::write(fd, bytes + done, static_cast<unsigned>(chunk));
     if (written > 0) {
       done += static_cast<size_t>(written);
     } else if (written < 0 && errno == EINTR && pending_signal() == 0) {

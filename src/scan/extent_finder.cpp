@@ -37,7 +37,7 @@ long find_end_marker_pair(const uint8_t* block, size_t count) {
     const void* ff = std::memchr(at, 0xFF, static_cast<size_t>(last - at));
     if (ff == nullptr) return -1;
     at = static_cast<const uint8_t*>(ff);
-    if (at[1] == 0xD9) return at - block;
+    if (at[1] == 0xD9) return static_cast<long>(at - block);  // below count
     ++at;
   }
   return -1;

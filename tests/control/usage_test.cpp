@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandLineCase{"HelpWithTail", {"--helpx"}, Asks::kRun},
                       CommandLineCase{"HelpAndDrive", {"--help", "hd1"}, Asks::kRun},
                       CommandLineCase{"DriveAndVersion", {"hd1", "-V"}, Asks::kRun}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(UsageText, NamesTheFilesTheRunWrites) {
   const std::string text = kUsageText;

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "\r\n   ERROR    : Read disk Failure !\r\n"
                        "   Sector   : 0x8\r\n"
                        "   CODE     : 0x8001"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 // --- The scan ---------------------------------------------------------------
 
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         // as the bytes of A's block it would start a second image at 24.
         ScanFaultCase{"BlockAfterAnImageUnreadable", run_of(24, 8, kAlways),
                       record(kImageA, 48, 1036) + record(kImageB, 24, 1036)}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 // --- The extent finder ------------------------------------------------------
 
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Left with the walk's sector in the buffer it would stop at 614.
         FinderFaultCase{"FailsTheSectorPassToo", 6, 24, 3074},
         FinderFaultCase{"NeverReads", kAlways, 24, 3074}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 // --- The copy ---------------------------------------------------------------
 
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Blocks, CopyFaults,
                          ::testing::Values(CopyFaultCase{"ReadsOnTheFifthAttempt", 4, false},
                                            CopyFaultCase{"ReadsOnTheSectorPass", 5, false},
                                            CopyFaultCase{"FailsTheSectorPassToo", 6, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& instance) { return std::string(instance.param.label); });
 
 }  // namespace
 }  // namespace sarvelt

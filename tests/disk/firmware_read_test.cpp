@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"PastSectorFFFFFFFF", 8, 0x100000003, {3, 0, 0, 0, 1, 0, 0, 0}},
         PacketCase{"HighWordBytesInOrder", 1, 0x0807060504030201,
                    {1, 2, 3, 4, 5, 6, 7, 8}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 std::vector<uint8_t> sectors_of(uint8_t value, uint32_t count) {
   return std::vector<uint8_t>(size_t{count} * 512, value);
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ExtendedVerify", 0x4400, 0x10},
                       RefusedCase{"ShortBlock", 0x4200, 0x0F},
                       RefusedCase{"EmptyBlock", 0x4200, 0x00}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 }  // namespace
 }  // namespace sarvelt

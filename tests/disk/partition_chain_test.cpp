@@ -66,7 +66,8 @@ void put_tables(TestProgram& t, const std::vector<TableSetup>& tables) {
 
 std::vector<uint32_t> sectors_read(const TestProgram& t) {
   std::vector<uint32_t> sectors;
-  for (const auto& attempt : t.disk.attempts()) sectors.push_back(attempt.sector);
+  for (const auto& attempt : t.disk.attempts())
+    sectors.push_back(static_cast<uint32_t>(attempt.sector));
   return sectors;
 }
 
@@ -180,7 +181,7 @@ TEST_P(ChainWalk, FillsEntriesRowsAndLevelCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ChainWalk, ::testing::ValuesIn(kChainCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 TEST(ChainWalkCopy, KeepsStatusAndChsBytesOfTheEntry) {
   TestProgram t(testing::blank_disk(8));
@@ -291,7 +292,7 @@ TEST_P(ChainCapacity, NeverStoresMoreThanFiftyEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, ChainCapacity, ::testing::ValuesIn(kCapacityCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 struct FailureCase {
   std::string name;
@@ -332,7 +333,7 @@ TEST_P(ChainFailure, SetsErrorStateAndReturnsItsCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, ChainFailure, ::testing::ValuesIn(kFailureCases),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& instance) { return instance.param.name; });
 
 TEST(ReadTableSector, SignatureIsTheLittleEndianWordAtByte510) {
   TestProgram t(testing::blank_disk(4));

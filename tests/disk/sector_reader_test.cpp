@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AttemptLogCase{"SectorPassReadsEverything", 5, 0, 5, 8, false},
                       AttemptLogCase{"SectorPassFailsOnOneSector", 6, 1, 5, 8, true},
                       AttemptLogCase{"NeverReads", -1, 1, 5, 8, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST(ReadSectors, ASectorPastSectorFFFFFFFFIsAskedForWithTheHighWord) {
   MemoryDiskService disk(numbered_sectors(1));

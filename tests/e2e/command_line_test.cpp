@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"OtherOptionIsIgnored", "--verbose", nullptr, "CODE     : 0x8003"},
         ArgumentCase{"UpperCaseIsIgnored", "-H", nullptr, "CODE     : 0x8003"},
         ArgumentCase{"Drive", "hd0", nullptr, "CODE     : 0x8003"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A help that cannot be written is no success.
 TEST(CommandLine, HelpOnAFullOutputFails) {

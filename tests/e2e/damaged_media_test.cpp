@@ -231,7 +231,7 @@ TEST_P(FileSizeLimit, AnImageThatCannotBeWrittenWholeShowsNoSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Disk, FileSizeLimit, ::testing::ValuesIn(kSizeLimits),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace sarvelt::testing

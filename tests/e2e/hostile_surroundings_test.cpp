@@ -146,7 +146,7 @@ TEST_P(NoDiskRunTest, EndsAtOnceWithTheReadFailureAndOneLineOnStandardError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HdImg, NoDiskRunTest, ::testing::ValuesIn(kNoDiskRuns),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(HostileSurroundings, ADriveWithNoDiskAtAllSaysSo) {
   char path[128];

@@ -406,7 +406,7 @@ TEST_P(TerminalScreenTest, WindowShowsWhatTheModelShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, TerminalScreenTest, ::testing::ValuesIn(kScreenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // ---------------------------------------------------------------------------
 // Answers pasted in one go at the first prompt: the line reads and the keys
@@ -466,7 +466,7 @@ TEST_P(PastedAnswersTest, RunGoesThroughAndEndsOnAFreshLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PastedAnswersTest, ::testing::ValuesIn(kPasteCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // ---------------------------------------------------------------------------
 // Signals and Esc.
@@ -525,7 +525,7 @@ TEST_P(SignalAtWaitTest, EndsWithTheSignalsStatusAndRestoresTheTerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, SignalAtWaitTest, ::testing::ValuesIn(kWaitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A disk of 128 GiB, nearly all of it a hole that reads as zeros: two
 // pictures and one whose end is never found at its start, so that the scan
@@ -654,7 +654,7 @@ TEST_P(SignalDuringScanTest, LogsHoldEveryRecordAndTheTerminalIsRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SignalDuringScanTest, ::testing::ValuesIn(kSignalWays),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 class SignalDuringExtractionTest : public TmuxTest,
                                    public ::testing::WithParamInterface<SignalWay> {};
@@ -702,7 +702,7 @@ TEST_P(SignalDuringExtractionTest, CopiedFilesAndLogsStayWholeAndTheTerminalIsRe
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SignalDuringExtractionTest, ::testing::ValuesIn(kSignalWays),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace sarvelt::testing

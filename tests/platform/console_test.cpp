@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"PlaceBelowTheWindow", 5, 5, 3, 26, "      abc"},
                       FieldCase{"EmptyText", 9, 9, 20, 20, ""},
                       FieldCase{"LongerThanOneField", 1, 20, 1, 2, std::string(300, 'x')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(ConsoleInputTest, ScriptedAnswersOfTheRangeDialogue) {
   MemoryConsole console("0\ny800\nyy");

@@ -221,7 +221,7 @@ TEST_P(NoDisk, FailsTheFirstReadAtOnceAndTellsWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InPlace, NoDisk, ::testing::ValuesIn(kNoDiskCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // The lines for standard error, from what the open recorded.
 TEST(OpenFailureLine, NamesTheDriveThePathAndTheSystemsError) {

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PastEndCase{"FarPast", 4000, 8, 1, 0, true},
                       PastEndCase{"OneSectorPast", 12, 1, 1, 0, true},
                       PastEndCase{"TopOfTheSectorRange", 0xFFFFFFF8u, 8, 1, 0, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 // A disk that grows while it is read: the first request past the end it had
 // at the open takes its size again and reads the new sectors.

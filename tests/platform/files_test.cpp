@@ -163,7 +163,7 @@ TEST_P(OutputRule, CreatesOnlyPlainFilesThatAreNotTheDisk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InPlace, OutputRule, ::testing::ValuesIn(kOutputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(HostFiles, AnImageIsHeldInItsBufferUntilClosed) {
   Stream* image = files.create("IMAGE.JPG");

@@ -52,7 +52,7 @@ TEST_P(HexReadTest, ReadsAsTheCLibraryDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexReadTest, ::testing::ValuesIn(kHexInputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(HexReadEndTest, EndOfInputStoresNothing) {
   for (const char* input : {"", "   \n\n", "-", " \n+"}) {

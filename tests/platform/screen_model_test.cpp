@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         CursorCase{"CanCancelsSequence", "\x1b[3\x18H", 2, 1, false},
         CursorCase{"PrivateSequenceIgnored", "ab\x1b[?25l", 3, 1, false},
         CursorCase{"Utf8TakesOneColumn", "\xc3\xa9\xe2\x82\xac", 3, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(ScreenModelTest, DeferredWrapPutsTheCharacterOnTheNextRow) {
   ScreenModel screen(80, 25);
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         PieceCase{"EscapeOtherFinalBytes", "\x1b[2;3fx\x1b[2;3Jy\x1b[2;3;4Hz"},
         PieceCase{"ControlInsideTheEscape", "abc\x1b[2\r;2Hx"},
         PieceCase{"EscapeNotACsi", "\x1b(Bab\x1b" "7cd"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(ScreenPieces, RandomBytesInRandomPiecesLeaveTheScreenOfOneByteAtATime) {
   // Mostly what the console writes (digits, blanks, cursor escapes), with

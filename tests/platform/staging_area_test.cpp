@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"HardLinkOfTheDisk", "ln HD0.IMG JPEGFIND/00000002.JPG", false},
         DestinationCase{"Directory", "mkdir JPEGFIND/00000002.JPG", false},
         DestinationCase{"Fifo", "mkfifo JPEGFIND/00000002.JPG", false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 // Areas in the current directory at a start: only those of ours whose run
 // has ended go.

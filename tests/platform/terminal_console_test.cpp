@@ -23,6 +23,7 @@
 #include "platform/hex_input_cases.h"
 #include "platform/program_end.h"
 #include "support/signal_flags.h"
+#include "support/watchdog.h"
 
 namespace sarvelt {
 namespace {
@@ -57,7 +58,9 @@ class Descriptor {
 };
 
 // A pseudo-terminal with the kernel's default settings; the console sits on
-// the slave side, the test types and watches on the master side.
+// the slave side, the test types and watches on the master side. A console
+// read that waits for input that never comes fails the test within the
+// watchdog's limit.
 struct PseudoTerminal {
   PseudoTerminal() : master(::posix_openpt(O_RDWR | O_NOCTTY)) {
     if (master.get() < 0 || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return;
@@ -96,6 +99,7 @@ struct PseudoTerminal {
     ::poll(&ready, 1, 10000);
   }
 
+  testing::Watchdog watchdog{"a console on a pseudo-terminal"};
   Descriptor master;
   int slave_fd = -1;
 };
@@ -147,7 +151,7 @@ TEST_P(PipedNumberTest, ReadsTheCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PipedNumberTest, ::testing::ValuesIn(kHexInputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 class TerminalNumberTest : public ::testing::TestWithParam<HexInputCase> {};
 
@@ -168,7 +172,7 @@ TEST_P(TerminalNumberTest, ReadsTheCase) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TerminalNumberTest, ::testing::ValuesIn(kHexInputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(PipedInputTest, KeysAndKeyWaiting) {
   int ends[2];
@@ -249,35 +253,42 @@ TEST(TerminalEchoTest, ModelTakesInTheEchoedLine) {
   EXPECT_EQ(console.cursor_row(), 3);
 }
 
-TEST(TerminalKeyTest, LoneEscAndSequences) {
-  const struct {
-    const char* typed;
-    int keys[3];
-  } cases[] = {
-      {"\x1b", {Console::kEsc, Console::kNoKey}},
-      {"\x1b[A", {Console::kSequenceKey, Console::kNoKey}},
-      {"\x1b[Ay", {Console::kSequenceKey, 'y', Console::kNoKey}},
-      {"\x1b[15~n", {Console::kSequenceKey, 'n', Console::kNoKey}},
-      {"\x1bOP", {Console::kSequenceKey, Console::kNoKey}},
-      {"\x1b[[A", {Console::kSequenceKey, Console::kNoKey}},
-      {"\x1b\x1b", {Console::kEsc, Console::kEsc, Console::kNoKey}},
-      {"Y\r", {'Y', '\r', Console::kNoKey}},
-  };
-  for (const auto& c : cases) {
-    PseudoTerminal terminal;
-    ASSERT_TRUE(terminal.ok());
-    TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
-    write_all(terminal.master.get(), c.typed);
-    terminal.wait_readable();
-    for (int expected : c.keys) {
-      if (expected == Console::kNoKey) break;
-      EXPECT_TRUE(console.key_waiting()) << c.typed + 1;
-      EXPECT_EQ(console.read_key(), expected) << c.typed + 1;
-    }
-    EXPECT_FALSE(console.key_waiting()) << c.typed + 1;
-    EXPECT_EQ(terminal.drain(), "") << c.typed + 1;  // keys are not echoed
+struct TypedKeysCase {
+  const char* name;
+  const char* typed;
+  int keys[3];
+};
+
+class TerminalKeyTest : public ::testing::TestWithParam<TypedKeysCase> {};
+
+TEST_P(TerminalKeyTest, LoneEscAndSequences) {
+  const TypedKeysCase& c = GetParam();
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ok());
+  TerminalConsole console(terminal.slave_fd, terminal.slave_fd);
+  write_all(terminal.master.get(), c.typed);
+  terminal.wait_readable();
+  for (int expected : c.keys) {
+    if (expected == Console::kNoKey) break;
+    EXPECT_TRUE(console.key_waiting());
+    EXPECT_EQ(console.read_key(), expected);
   }
+  EXPECT_FALSE(console.key_waiting());
+  EXPECT_EQ(terminal.drain(), "");  // keys are not echoed
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TerminalKeyTest,
+    ::testing::Values(
+        TypedKeysCase{"LoneEsc", "\x1b", {Console::kEsc, Console::kNoKey}},
+        TypedKeysCase{"ArrowUp", "\x1b[A", {Console::kSequenceKey, Console::kNoKey}},
+        TypedKeysCase{"ArrowThenY", "\x1b[Ay", {Console::kSequenceKey, 'y', Console::kNoKey}},
+        TypedKeysCase{"F5ThenN", "\x1b[15~n", {Console::kSequenceKey, 'n', Console::kNoKey}},
+        TypedKeysCase{"F1", "\x1bOP", {Console::kSequenceKey, Console::kNoKey}},
+        TypedKeysCase{"LinuxConsoleF1", "\x1b[[A", {Console::kSequenceKey, Console::kNoKey}},
+        TypedKeysCase{"TwoEscs", "\x1b\x1b", {Console::kEsc, Console::kEsc, Console::kNoKey}},
+        TypedKeysCase{"YThenReturn", "Y\r", {'Y', '\r', Console::kNoKey}}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(TerminalModeTest, KeyModeAndRestore) {
   PseudoTerminal terminal;
@@ -397,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswersCase{"PastedAtPromptWithLf", Arrival::kPastedAtPrompt, "0\ny800\nyy"},
                       AnswersCase{"TypedAheadWithCr", Arrival::kTypedAhead, "0\ry800\ryy"},
                       AnswersCase{"TypedAheadWithLf", Arrival::kTypedAhead, "0\ny800\nyy"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // At the end of the program the shell's prompt gets a line of its own on a
 // terminal; output that is no terminal keeps its bytes.
@@ -457,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FreshLineCase{"TerminalMidLine", true, "   CODE     : 0x8007", true},
                       FreshLineCase{"TerminalAtColumnOne", true, "done\n", false},
                       FreshLineCase{"PipedMidLine", false, "   CODE     : 0x8007", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // A console's two ends and the user's side of them: a pseudo-terminal
 // (terminal mode), or a pipe for the keys and a pipe for the screen (piped
@@ -572,31 +583,38 @@ TEST_P(OutputTest, QuestionIsShownBeforeTheWait) {
 
 // Every way held bytes reach the screen without a wait for input. A pipe
 // holds what was written at once, so "at once" is exact there.
-TEST(OutputFlushTest, HeldBytesReachTheScreen) {
-  const struct {
-    const char* name;
-    void (*after)(std::unique_ptr<TerminalConsole>& console);
-    bool at_once;
-  } cases[] = {
-      {"key test", [](auto& console) { console->key_waiting(); }, true},
-      {"flush", [](auto& console) { console->flush(); }, true},
-      {"end of the console", [](auto& console) { console.reset(); }, true},
-      // Nothing more: the program is held up (a slow disk read, a file that
-      // takes long to create) and the screen must still show what it printed.
-      {"a while without more output", [](auto&) {}, false},
-  };
-  for (const auto& c : cases) {
-    Wiring wiring(false);
-    ASSERT_TRUE(wiring.ok());
-    auto console =
-        std::make_unique<TerminalConsole>(wiring.console_input(), wiring.console_output());
-    console->print("abc");
-    c.after(console);
-    const auto patience =
-        c.at_once ? std::chrono::milliseconds(0) : std::chrono::milliseconds(3000);
-    EXPECT_EQ(wiring.read_screen_until("abc", patience), "abc") << c.name;
-  }
+struct HeldBytesCase {
+  const char* name;
+  void (*after)(std::unique_ptr<TerminalConsole>& console);
+  bool at_once;
+};
+
+class OutputFlushTest : public ::testing::TestWithParam<HeldBytesCase> {};
+
+TEST_P(OutputFlushTest, HeldBytesReachTheScreen) {
+  const HeldBytesCase& c = GetParam();
+  Wiring wiring(false);
+  ASSERT_TRUE(wiring.ok());
+  auto console =
+      std::make_unique<TerminalConsole>(wiring.console_input(), wiring.console_output());
+  console->print("abc");
+  c.after(console);
+  const auto patience =
+      c.at_once ? std::chrono::milliseconds(0) : std::chrono::milliseconds(3000);
+  EXPECT_EQ(wiring.read_screen_until("abc", patience), "abc");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, OutputFlushTest,
+    ::testing::Values(
+        HeldBytesCase{"KeyTest", [](auto& console) { console->key_waiting(); }, true},
+        HeldBytesCase{"Flush", [](auto& console) { console->flush(); }, true},
+        HeldBytesCase{"EndOfTheConsole", [](auto& console) { console.reset(); }, true},
+        // Nothing more: the program is held up (a slow disk read, a file
+        // that takes long to create) and the screen must still show what it
+        // printed.
+        HeldBytesCase{"AWhileWithoutMoreOutput", [](auto&) {}, false}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 // Output longer than the console's buffer goes out as it is written, whole
 // and in order.
@@ -638,7 +656,7 @@ TEST_P(OutputTest, KeyTestSeesALateKeyUntilItIsRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OutputTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Terminal" : "Piped"; });
+                         [](const auto& instance) { return instance.param ? "Terminal" : "Piped"; });
 
 // Ctrl-C while the console waits ends the program with 128 + SIGINT and
 // leaves the terminal in key mode, ready to be restored.

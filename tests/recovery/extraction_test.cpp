@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A count that is no multiple of 8 never meets the tail's block.
         CopyCase{"CountNotAMultipleOf8", 21, 0x10, 3, 3 * 4096, {21, 13, 5}, 5,
                  "  NO.1 :  JPEGFIND\\00000064.JPG           8 KB"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST(BlockFollows, EndsAtTheSectorCountAndNeverWrapsPastTheTop) {
   const struct {
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The tail's block runs past the end of the disk: its read fails, the
         // two sectors of the tail that exist still arrive.
         UnreadableCase{"TailBlockPastTheEndOfTheDisk", 0x10 + 26, {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 // A log whose record does not read back whole (a write of the scan that
 // failed): that record names no image. Its line shows its number and the path
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "JPEGFIND\\00000040.JPG"},
         ShortLogCase{"NotARecord", record(0x10, 0x18, 0x3E8) + "zz\r\n",
                      "JPEGFIND\\00000010.JPG"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 // An image just below sector FFFFFFFF of a disk larger than 2 TiB is copied
 // on past that sector, from the sectors that follow it, never from sector 0.

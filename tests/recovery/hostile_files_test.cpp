@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{"FullInTheSecondBlock", 5000,
                      "  NO.2 :  JPEGFIND\\00000010.JPG         16", 5000,
                      "  NO.1 :  JPEGFIND\\00000040.JPG         24", 0}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 // After the write that fails, no further block of the disk is read for the
 // image: a failed image would otherwise read its whole 10 MB for nothing.

@@ -137,25 +137,27 @@ INSTANTIATE_TEST_SUITE_P(
         // The search of the second image meets a sector that fails all five
         // attempts and the pass sector by sector; it reads at the extraction.
         StagingCase{"FailedReadDuringTheSearch",
-                    [](TestProgram& t, MemoryStagingArea&) { t.disk.fail_times(0x78 + 20, 6); },
+                    [](TestProgram& bench, MemoryStagingArea&) {
+                      bench.disk.fail_times(0x78 + 20, 6);
+                    },
                     kUntouched,
                     {0x78}},
         // A sector of the first image fails the scan's block read (five
         // attempts and the pass sector by sector) and then the walk's read
         // (five more).
         StagingCase{"FailedReadDuringTheWalk",
-                    [](TestProgram& t, MemoryStagingArea&) {
-                      t.disk.fail_times(kWalkSector, 11);
+                    [](TestProgram& bench, MemoryStagingArea&) {
+                      bench.disk.fail_times(kWalkSector, 11);
                     },
                     kUntouched,
                     {0x10}},
         // The log's first record no longer says what was staged: one more
         // tail byte.
         StagingCase{"LogRecordThatDiffers", kNothing,
-                    [](TestProgram& t) {
-                      std::string log = t.files.contents(kFoundLogName);
+                    [](TestProgram& bench) {
+                      std::string log = bench.files.contents(kFoundLogName);
                       log[21] = '9';  // tail 0x2ca becomes 0x2c9
-                      t.files.set_contents(kFoundLogName, log);
+                      bench.files.set_contents(kFoundLogName, log);
                     },
                     {0x10}},
         StagingCase{"StagingWriteRefused",
@@ -173,12 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {0x10, 0x78, 0x190}},
         // The image file cannot be created: nothing is placed, nothing read.
         StagingCase{"ImageFileRefused",
-                    [](TestProgram& t, MemoryStagingArea&) {
-                      t.files.refuse_create("JPEGFIND\\00000078.JPG");
+                    [](TestProgram& bench, MemoryStagingArea&) {
+                      bench.files.refuse_create("JPEGFIND\\00000078.JPG");
                     },
                     kUntouched,
                     {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST(Staging, PlacedFilesHoldTheImagesBytesFromTheDisk) {
   const Outcome staged = run(true, kNothing, kUntouched);

@@ -31,7 +31,7 @@ TEST(ProgressLabels, BannerThenSevenLabelsInRowsFourToTen) {
   const char* labels[] = {"    Current   :", "    Completed :", "    Time used :",
                           "    Find files:", "    Some Error:", "    FileSector:",
                           "    SectorFail:"};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(t.console.screen().row_text(4 + i), labels[i]) << i;
+  for (uint16_t i = 0; i < 7; ++i) EXPECT_EQ(t.console.screen().row_text(4 + i), labels[i]) << i;
   // The cursor stays right behind the last label.
   EXPECT_EQ(t.console.cursor_row(), 10);
   EXPECT_EQ(t.console.cursor_column(), 17);
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         PercentageCase{"NinetyNineSectors", 99, 96, " 96.96%"},
         PercentageCase{"SevenSectorsAtTheStart", 7, 0, "  0.00%"},
         PercentageCase{"SevenSectorsPastTheEnd", 7, 8, "100.00%"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST(PercentageTextInPlace, LeadingOneGoesAgainWhenTheValueDropsBelowAHundred) {
   char text[8] = "  0.00%";
@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // stays at the largest time it can show.
                       TimeCase{"HundredHours", 360000, "99:59:59"},
                       TimeCase{"LargestCount", 0xFFFFFFFF, "99:59:59"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 }  // namespace
 }  // namespace sarvelt

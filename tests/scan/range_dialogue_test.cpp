@@ -130,7 +130,7 @@ TEST_P(RangeDialogue, SetsRangeAndAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, RangeDialogue, ::testing::ValuesIn(kDialogueCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct QuitCase {
   const char* name;
@@ -146,24 +146,27 @@ const QuitCase kQuitCases[] = {
     {"CountMinusOne", "0\ny-1\nyy", true},
 };
 
-TEST(RangeDialogueQuit, AllOnesEndsTheProgramWithoutReport) {
-  for (const QuitCase& c : kQuitCases) {
-    SCOPED_TRACE(c.name);
-    TestProgram t({}, c.input);
-    EXPECT_EQ(ends_program([&] { ask_scan_range(t.program); }), 0);
-    EXPECT_EQ(t.program.error.code, 0u);
-    const std::string& out = t.console.output();
-    EXPECT_EQ(out.find("Start sector is") != std::string::npos, c.start_echoed);
-    EXPECT_EQ(out.find("Sector count is"), std::string::npos);
-    EXPECT_EQ(out.find("Are you sure ? (Y/N) ") != std::string::npos, c.start_echoed);
-    // Nothing follows the prompt that was being answered.
-    const char* last_prompt =
-        c.start_echoed ? " Please input sector count(HEX): " : " Please input start sector(HEX): ";
-    const std::string tail(last_prompt);
-    ASSERT_GE(out.size(), tail.size());
-    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
-  }
+class RangeDialogueQuit : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(RangeDialogueQuit, AllOnesEndsTheProgramWithoutReport) {
+  const QuitCase& c = GetParam();
+  TestProgram t({}, c.input);
+  EXPECT_EQ(ends_program([&] { ask_scan_range(t.program); }), 0);
+  EXPECT_EQ(t.program.error.code, 0u);
+  const std::string& out = t.console.output();
+  EXPECT_EQ(out.find("Start sector is") != std::string::npos, c.start_echoed);
+  EXPECT_EQ(out.find("Sector count is"), std::string::npos);
+  EXPECT_EQ(out.find("Are you sure ? (Y/N) ") != std::string::npos, c.start_echoed);
+  // Nothing follows the prompt that was being answered.
+  const char* last_prompt =
+      c.start_echoed ? " Please input sector count(HEX): " : " Please input start sector(HEX): ";
+  const std::string tail(last_prompt);
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, RangeDialogueQuit, ::testing::ValuesIn(kQuitCases),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(RangeDialogueListing, ListingComesFirst) {
   TestProgram t({}, "0\ny1\nyy");

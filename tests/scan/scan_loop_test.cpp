@@ -27,7 +27,7 @@ std::vector<uint32_t> blocks_read(const MemoryDiskService& disk) {
   std::vector<uint32_t> blocks;
   for (const auto& a : disk.attempts()) {
     if (a.count != 8) continue;
-    if (blocks.empty() || blocks.back() != a.sector) blocks.push_back(a.sector);
+    if (blocks.empty() || blocks.back() != a.sector) blocks.push_back(static_cast<uint32_t>(a.sector));
   }
   return blocks;
 }
@@ -85,53 +85,71 @@ TEST(ScanRange, ScansEveryBlockUpToTheLargestMultipleOfEightWithinTheCount) {
   }
 }
 
-TEST(ScanRange, ImagesOfTwentySectorsOrMoreAreCountedAndLogged) {
-  struct Case {
-    const char* what;
-    uint32_t disk_sectors;
-    std::vector<Patch> patches;
-    uint32_t sector_count;
-    const char* found_log;
-    const char* failed_log;
-  };
-  const Case cases[] = {
-      {"24 sectors", 40, {{0, kSoiDqt}, {12286, kEoi}}, 0,
-       "       0,      18,   0\r\n", ""},
-      {"24 sectors and one byte", 40, {{0, kSoiDqt}, {12287, kEoi}}, 0,
-       "       0,      18,   1\r\n", ""},
-      {"16 sectors: not logged", 40, {{0, kSoiDqt}, {8190, kEoi}}, 0, "", ""},
-      {"two in one block: only the first", 40,
-       {{512, kSoiDqt}, {1536, kSoiDqt}, {512 + 12286, kEoi}}, 0,
-       "       1,      18,   0\r\n", ""},
-      {"only the start of a sector counts", 40,
-       {{2, kSoiDqt}, {512 + 100, kSoiDqt}, {12286, kEoi}}, 8, "", ""},
-      {"no end marker within the limit", 8, {{1024, kSoiDqt}}, 0, "",
-       "       2,    5000,   0\r\n"},
-      // The second image starts inside the first, in the next block; its APP1
-      // segment holds the first image's end marker, and its own comes later.
-      {"an image inside a logged one", 60,
-       {{0, kSoiDqt},
-        {12286, kEoi},
-        {4096, {0xFF, 0xD8, 0xFF, 0xE1, 0x20, 0x00}},
-        {4096 + 8196, {0xFF, 0xDB}},
-        {4096 + 16382, kEoi}},
-       8, "       0,      18,   0\r\n       8,      20,   0\r\n", ""},
-      // The disk ends inside the range. The reads past its end fail and leave
-      // zeros, so the block at 8 does not show the first block's FF D8 again.
-      {"disk shorter than the range", 8, {{0, kSoiDqt}}, 8, "",
-       "       0,    5000,   0\r\n"},
-  };
-  for (const Case& c : cases) {
-    TestProgram t(disk_with(c.disk_sectors, c.patches));
-    t.program.range = {0, c.sector_count};
-    SCOPED_TRACE(c.what);
-    ASSERT_EQ(scan_range(t.program), 0);
-    EXPECT_EQ(t.files.contents(kFoundLogName), c.found_log);
-    EXPECT_EQ(t.files.contents(kFailedLogName), c.failed_log);
-    EXPECT_EQ(t.program.scan.counters.found, std::string(c.found_log).size() / 24);
-    EXPECT_EQ(t.program.scan.counters.failed, std::string(c.failed_log).size() / 24);
-  }
+struct LoggedCase {
+  const char* label;
+  uint32_t disk_sectors;
+  std::vector<Patch> patches;
+  uint32_t sector_count;
+  const char* found_log;
+  const char* failed_log;
+};
+
+class ScanLogs : public ::testing::TestWithParam<LoggedCase> {};
+
+TEST_P(ScanLogs, ImagesOfTwentySectorsOrMoreAreCountedAndLogged) {
+  const LoggedCase& c = GetParam();
+  TestProgram t(disk_with(c.disk_sectors, c.patches));
+  t.program.range = {0, c.sector_count};
+  ASSERT_EQ(scan_range(t.program), 0);
+  EXPECT_EQ(t.files.contents(kFoundLogName), c.found_log);
+  EXPECT_EQ(t.files.contents(kFailedLogName), c.failed_log);
+  EXPECT_EQ(t.program.scan.counters.found, std::string(c.found_log).size() / 24);
+  EXPECT_EQ(t.program.scan.counters.failed, std::string(c.failed_log).size() / 24);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, ScanLogs,
+    ::testing::Values(
+        LoggedCase{"TwentyFourSectors", 40, {{0, kSoiDqt}, {12286, kEoi}}, 0,
+                   "       0,      18,   0\r\n", ""},
+        LoggedCase{"TwentyFourSectorsAndOneByte", 40, {{0, kSoiDqt}, {12287, kEoi}}, 0,
+                   "       0,      18,   1\r\n", ""},
+        LoggedCase{"SixteenSectorsNotLogged", 40, {{0, kSoiDqt}, {8190, kEoi}}, 0, "", ""},
+        // The second start shares the first's end marker and measures 16
+        // sectors: it would not be logged either way.
+        LoggedCase{"TwoInOneBlockTheSecondTooSmall", 40,
+                   {{512, kSoiDqt}, {1536, kSoiDqt}, {512 + 12286, kEoi}}, 0,
+                   "       1,      18,   0\r\n", ""},
+        // Both starts would be logged on their own (the second's APP1 steps
+        // over the first's end marker, and its own gives 32 sectors): a
+        // block's first image ends its examination.
+        LoggedCase{"TwoLoggableInOneBlockOnlyTheFirst", 60,
+                   {{512, kSoiDqt},
+                    {512 + 12286, kEoi},
+                    {1536, {0xFF, 0xD8, 0xFF, 0xE1, 0x30, 0x00}},
+                    {1536 + 12292, {0xFF, 0xDB}},
+                    {1536 + 16382, kEoi}},
+                   0, "       1,      18,   0\r\n", ""},
+        LoggedCase{"OnlyTheStartOfASectorCounts", 40,
+                   {{2, kSoiDqt}, {512 + 100, kSoiDqt}, {12286, kEoi}}, 8, "", ""},
+        LoggedCase{"NoEndMarkerWithinTheLimit", 8, {{1024, kSoiDqt}}, 0, "",
+                   "       2,    5000,   0\r\n"},
+        // The second image starts inside the first, in the next block; its
+        // APP1 segment holds the first image's end marker, and its own comes
+        // later.
+        LoggedCase{"AnImageInsideALoggedOne", 60,
+                   {{0, kSoiDqt},
+                    {12286, kEoi},
+                    {4096, {0xFF, 0xD8, 0xFF, 0xE1, 0x20, 0x00}},
+                    {4096 + 8196, {0xFF, 0xDB}},
+                    {4096 + 16382, kEoi}},
+                   8, "       0,      18,   0\r\n       8,      20,   0\r\n", ""},
+        // The disk ends inside the range. The reads past its end fail and
+        // leave zeros, so the block at 8 does not show the first block's
+        // FF D8 again.
+        LoggedCase{"DiskShorterThanTheRange", 8, {{0, kSoiDqt}}, 8, "",
+                   "       0,    5000,   0\r\n"}),
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST(ScanRange, KeysAreTestedBetweenBlocksAndEscStops) {
   struct Case {
@@ -279,44 +297,56 @@ TEST(TimerTickHook, ASecondOnThe19thTickThenEvery18) {
   }
 }
 
-TEST(ScanRange, EndsWhereTheOffsetWouldWrap) {
+class OffsetWrap : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(OffsetWrap, EndsWhereTheOffsetWouldWrap) {
   // The scan offset is where the scan finds it; starting it near the end
   // spares the test four thousand million sectors.
-  for (uint32_t count : {0xFFFFFFF8u, 0xFFFFFFFBu, 0xFFFFFFFEu}) {
-    TestProgram t(blank_disk(8));
-    t.console.clear_screen();
-    t.program.range = {0, count};
-    t.program.scan.scan_offset = 0xFFFFFFE8;
-    SCOPED_TRACE(count);
+  TestProgram t(blank_disk(8));
+  t.console.clear_screen();
+  t.program.range = {0, GetParam()};
+  t.program.scan.scan_offset = 0xFFFFFFE8;
 
-    ASSERT_EQ(scan_range(t.program), 0);
-    EXPECT_EQ(blocks_read(t.disk), (std::vector<uint32_t>{0xFFFFFFE8, 0xFFFFFFF0, 0xFFFFFFF8}));
-    EXPECT_EQ(t.program.scan.scan_offset, 0xFFFFFFF8u);
-    EXPECT_EQ(t.console.screen().row_text(5), "    Completed :   100.00%");
-  }
+  ASSERT_EQ(scan_range(t.program), 0);
+  EXPECT_EQ(blocks_read(t.disk), (std::vector<uint32_t>{0xFFFFFFE8, 0xFFFFFFF0, 0xFFFFFFF8}));
+  EXPECT_EQ(t.program.scan.scan_offset, 0xFFFFFFF8u);
+  EXPECT_EQ(t.console.screen().row_text(5), "    Completed :   100.00%");
 }
 
-TEST(ScanRange, EndsWhereTheBlockWouldBeginPastSectorFFFFFFFF) {
-  struct Case {
-    uint32_t start;
-    uint32_t count;
-    std::vector<uint32_t> blocks;
-    uint32_t final_offset;
-  };
-  const Case cases[] = {
-      {0xFFFFFFF0, 0x100, {0xFFFFFFF0, 0xFFFFFFF8}, 0x10},
-      {0xFFFFFFFC, 0x10, {0xFFFFFFFC}, 8},
-      {0xFFFFFFF8, 0, {0xFFFFFFF8}, 8},
-  };
-  for (const Case& c : cases) {
-    TestProgram t(blank_disk(8));
-    t.program.range = {c.start, c.count};
-    SCOPED_TRACE(c.start);
-    ASSERT_EQ(scan_range(t.program), 0);
-    EXPECT_EQ(blocks_read(t.disk), c.blocks);
-    EXPECT_EQ(t.program.scan.scan_offset, c.final_offset);
-  }
+INSTANTIATE_TEST_SUITE_P(SectorCounts, OffsetWrap,
+                         ::testing::Values(0xFFFFFFF8u, 0xFFFFFFFBu, 0xFFFFFFFEu),
+                         [](const auto& instance) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Count%08X", instance.param);
+                           return std::string(name);
+                         });
+
+struct TopBlockCase {
+  const char* label;
+  uint32_t start;
+  uint32_t count;
+  std::vector<uint32_t> blocks;
+  uint32_t final_offset;
+};
+
+class TopBlocks : public ::testing::TestWithParam<TopBlockCase> {};
+
+TEST_P(TopBlocks, EndsWhereTheBlockWouldBeginPastSectorFFFFFFFF) {
+  const TopBlockCase& c = GetParam();
+  TestProgram t(blank_disk(8));
+  t.program.range = {c.start, c.count};
+  ASSERT_EQ(scan_range(t.program), 0);
+  EXPECT_EQ(blocks_read(t.disk), c.blocks);
+  EXPECT_EQ(t.program.scan.scan_offset, c.final_offset);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, TopBlocks,
+    ::testing::Values(
+        TopBlockCase{"TwoBlocksBelowTheTop", 0xFFFFFFF0, 0x100, {0xFFFFFFF0, 0xFFFFFFF8}, 0x10},
+        TopBlockCase{"ABlockAcrossTheTop", 0xFFFFFFFC, 0x10, {0xFFFFFFFC}, 8},
+        TopBlockCase{"TheLastBlock", 0xFFFFFFF8, 0, {0xFFFFFFF8}, 8}),
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 // Every sector from `first_image_sector` on (counted in 64 bits, as the
 // disk counts them) begins with FF D8 FF DB; all else is zero.
@@ -338,26 +368,30 @@ class FarDisk : public DiskService {
   uint64_t first_;
 };
 
-TEST(ScanRange, SectorsPastFFFFFFFFNeverStartAnImage) {
-  struct Case {
-    uint64_t first_image_sector;
-    const char* failed_log;
-  };
-  const Case cases[] = {
-      // The block at FFFFFFFC runs four sectors past the last 32-bit sector.
-      {0x100000000, ""},
-      {0xFFFFFFFF, "ffffffff,    5000,   0\r\n"},
-  };
-  for (const Case& c : cases) {
-    FarDisk disk(c.first_image_sector);
-    Rig rig(disk);
-    rig.program.range = {0xFFFFFFFC, 0};
-    SCOPED_TRACE(c.first_image_sector);
-    ASSERT_EQ(scan_range(rig.program), 0);
-    EXPECT_EQ(rig.files.contents(kFailedLogName), c.failed_log);
-    EXPECT_EQ(rig.files.contents(kFoundLogName), "");
-  }
+struct FarCase {
+  const char* label;
+  uint64_t first_image_sector;
+  const char* failed_log;
+};
+
+class FarImages : public ::testing::TestWithParam<FarCase> {};
+
+TEST_P(FarImages, SectorsPastFFFFFFFFNeverStartAnImage) {
+  FarDisk disk(GetParam().first_image_sector);
+  Rig rig(disk);
+  rig.program.range = {0xFFFFFFFC, 0};
+  ASSERT_EQ(scan_range(rig.program), 0);
+  EXPECT_EQ(rig.files.contents(kFailedLogName), GetParam().failed_log);
+  EXPECT_EQ(rig.files.contents(kFoundLogName), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, FarImages,
+    ::testing::Values(
+        // The block at FFFFFFFC runs four sectors past the last 32-bit sector.
+        FarCase{"ImagesFromSector100000000", 0x100000000, ""},
+        FarCase{"ImagesFromSectorFFFFFFFF", 0xFFFFFFFF, "ffffffff,    5000,   0\r\n"}),
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 }  // namespace
 }  // namespace sarvelt

@@ -88,6 +88,9 @@ std::atomic<int> session_counter{0};
 TmuxSession::TmuxSession(const std::string& directory, const std::string& command, int columns,
                          int rows) {
   socket_ = "sarvelt-test-" + std::to_string(getpid()) + "-" + std::to_string(session_counter++);
+  const std::string kill_server = tmux("kill-server") + " 2>/dev/null";
+  watchdog_ = std::make_unique<Watchdog>("a tmux session", std::chrono::seconds(40),
+                                         [kill_server] { run_command(kill_server); });
   run_command(tmux("-f /dev/null new-session -d -s main -x " + std::to_string(columns) + " -y " +
                    std::to_string(rows) + " -c " + shell_quote(directory) + " " +
                    shell_quote(command)) +

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/watchdog.h"
 
 namespace sarvelt::testing {
 
@@ -52,7 +55,8 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::string sha256_of(const std::string& path);
 
-// A tmux server on its own -L socket, killed on destruction.
+// A tmux server on its own -L socket, killed on destruction, or when the
+// test still runs 40 s after the session began.
 class TmuxSession {
  public:
   // Starts a detached session of `columns` x `rows` running `command` in
@@ -78,6 +82,9 @@ class TmuxSession {
 
  private:
   std::string socket_;
+  // A session that outlives its watchdog's limit fails the test, its server
+  // killed first.
+  std::unique_ptr<Watchdog> watchdog_;
 };
 
 }  // namespace sarvelt::testing

@@ -141,7 +141,7 @@ TEST_P(DiskSpanTest, ReturnsExactlyTheDisksBytesUpToItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, DiskSpanTest, ::testing::ValuesIn(kSpanCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // ---------------------------------------------------------------------------
 // HD<n>.IMG through the disk service.

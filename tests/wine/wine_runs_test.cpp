@@ -183,7 +183,7 @@ TEST_P(PipedRunTest, SameOutputLogsAndFilesAsTheLinuxProgram) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PipedRunTest, ::testing::ValuesIn(kPipedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // A run that found images of both kinds: the comparison above is not one
 // of two empty trees.
@@ -374,7 +374,7 @@ TEST_P(EndOfLongScanTest, EndsTheScanAsOnLinux) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EndOfLongScanTest, ::testing::ValuesIn(kEndKeys),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace sarvelt::testing
