@@ -21,7 +21,7 @@ constexpr uint32_t kSectorBufferBytes = 8192;
 // The one pending error. Written by the failing stage, never cleared;
 // turned into the fatal report by report_error.
 struct ErrorState {
-  uint32_t code = 0;  // 0: no error pending
+  uint32_t code = 0;  // an ErrorCode (core/error_codes.h); 0: no error pending
   uint32_t parameter = 0;
 };
 
@@ -119,8 +119,8 @@ struct Program {
   ScanState scan;
   ImageExtent extent;
   ProgressScreen progress;
-  // Buffer A: the extent finder's alone. Buffer B: the scan's, then the
-  // extraction's.
+  // Buffer A: the extent finder's scratch space alone (scan_block hands it
+  // over). Buffer B: the scan's blocks, then the extraction's.
   uint8_t buffer_a[kSectorBufferBytes] = {};
   uint8_t buffer_b[kSectorBufferBytes] = {};
   // Copies of the images made during the scan; nullptr: every image is

@@ -64,6 +64,35 @@ void show_placed_image(Console& console, const ImageExtent& extent) {
   show_size(console, extent);
 }
 
+// Copies `extent` from the disk into a new file at `path`, block by block
+// through `block` (kBlockBytes), with its countdown and size on the console.
+void copy_image(const DiskReader& disk, const ImageExtent& extent, uint8_t* block,
+                FileService& files, Console& console, const char* path) {
+  OpenStream image(files, files.create(path));
+  if (image.get() == nullptr) return;
+
+  // Blocks at a = 0, 8, 16, ... while a is at most the sector count; the
+  // block at a equal to the sector count gives only the tail bytes.
+  for (uint32_t a = 0;; a += kBlockSectors) {
+    // A block that cannot be read comes back from the disk service as zeros
+    // in every sector that failed, so the file gets zeros there, never the
+    // bytes of the block before.
+    disk.read(static_cast<uint16_t>(kBlockSectors), uint64_t{extent.start_sector} + a, block);
+    const size_t bytes = a == extent.sector_count ? extent.tail_bytes : kBlockBytes;
+    const bool stored = bytes == 0 || image.get()->write(block, bytes) == bytes;
+
+    show_countdown(console, extent.sector_count - a);
+
+    // A write that fails (a full disk) ends the copy, so the file holds the
+    // image's first bytes without a gap; its line keeps the countdown where
+    // it stopped and shows no size, as the file does not hold the image.
+    if (!stored) return;
+    if (!block_follows(a, extent.sector_count)) break;
+  }
+  if (!image.close()) return;
+  show_size(console, extent);
+}
+
 }  // namespace
 
 bool block_follows(uint32_t offset, uint32_t sector_count) {
@@ -79,36 +108,6 @@ void hex_name(uint32_t value, char* name) {
     const uint32_t digit = (value >> (4 * i)) & 0xF;
     name[7 - i] = static_cast<char>(digit < 10 ? '0' + digit : 'A' + (digit - 10));
   }
-}
-
-void copy_image(Program& program, const char* path) {
-  Console& console = program.platform.console;
-  OpenStream image(program.platform.files, program.platform.files.create(path));
-  if (image.get() == nullptr) return;
-
-  const ImageExtent& extent = program.extent;
-  // Blocks at a = 0, 8, 16, ... while a is at most the sector count; the
-  // block at a equal to the sector count gives only the tail bytes.
-  for (uint32_t a = 0;; a += kBlockSectors) {
-    // A block that cannot be read comes back from the disk service as zeros
-    // in every sector that failed, so the file gets zeros there, never the
-    // bytes of the block before.
-    read_sectors(program.platform.disk, static_cast<uint16_t>(kBlockSectors),
-                 uint64_t{extent.start_sector} + a, program.buffer_b, program.drive_number,
-                 ReadStream::kBlocks);
-    const size_t bytes = a == extent.sector_count ? extent.tail_bytes : kBlockBytes;
-    const bool stored = bytes == 0 || image.get()->write(program.buffer_b, bytes) == bytes;
-
-    show_countdown(console, extent.sector_count - a);
-
-    // A write that fails (a full disk) ends the copy, so the file holds the
-    // image's first bytes without a gap; its line keeps the countdown where
-    // it stopped and shows no size, as the file does not hold the image.
-    if (!stored) return;
-    if (!block_follows(a, extent.sector_count)) break;
-  }
-  if (!image.close()) return;
-  show_size(console, extent);
 }
 
 uint16_t extract_log(Program& program, const char* log_name, const char* directory,
@@ -140,7 +139,8 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
     if (place_staged_image(program.stager, program.extent, path)) {
       show_placed_image(console, program.extent);
     } else {
-      copy_image(program, path);
+      const DiskReader disk{program.platform.disk, program.drive_number, ReadStream::kBlocks};
+      copy_image(disk, program.extent, program.buffer_b, files, console, path);
     }
   }
   return 0;

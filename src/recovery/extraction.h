@@ -12,8 +12,6 @@ namespace sarvelt {
 // cannot be opened.
 uint16_t extract_log(Program& program, const char* log_name, const char* directory,
                      uint32_t record_count);
-// Copies the current ImageExtent into a new file at `path`.
-void copy_image(Program& program, const char* path);
 // After the block at `offset` sectors into an image of `sector_count`
 // sectors, whether another block of it is still to be copied (the next offset,
 // 8 further on, is at most the sector count). Never wraps past 2^32.

@@ -243,6 +243,19 @@ class TickingDisk : public DiskService {
   int reads_ = 0;
 };
 
+TEST(ScanRange, ASecondPassingDuringTheSearchShowsTheLongestSearchInFileSector) {
+  // A second passes on every read: the refresh that falls due while the
+  // finder searches shows the image as the longest search, 5000 sectors.
+  TickingDisk disk(disk_with(40, {{0, kSoiDqt}, {12286, kEoi}}), 19);
+  Rig rig(disk);
+  disk.timer = &rig.timer;
+  rig.console.clear_screen();
+  rig.program.range = {0, 0};
+  ASSERT_EQ(scan_range(rig.program), 0);
+  EXPECT_NE(rig.console.output().find("     5000"), std::string::npos);
+  EXPECT_EQ(rig.files.contents(kFoundLogName), "       0,      18,   0\r\n");
+}
+
 TEST(ScanRange, TheHookCountsSecondsWhileTheScanRunsAndPassesEveryTickOn) {
   TickingDisk disk(blank_disk(0x40), 10);
   Rig rig(disk);
@@ -296,6 +309,36 @@ TEST(TimerTickHook, ASecondOnThe19thTickThenEvery18) {
     EXPECT_LE(t.program.scan.tick_counter, 18);
   }
 }
+
+// What FileSector shows once the scan is over: 0 after an image that was
+// logged (the scan is done with it), the count of one too small to log.
+struct FileSectorCase {
+  const char* label;
+  std::vector<Patch> patches;
+  const char* file_sector_row;
+  uint32_t extent_count;
+};
+
+class FileSectorAtTheEnd : public ::testing::TestWithParam<FileSectorCase> {};
+
+TEST_P(FileSectorAtTheEnd, ShowsWhatTheLastImageLeft) {
+  TestProgram t(disk_with(40, GetParam().patches));
+  t.console.clear_screen();
+  t.program.range = {0, 0x10};
+  ASSERT_EQ(scan_range(t.program), 0);
+  EXPECT_EQ(t.console.screen().row_text(9), GetParam().file_sector_row);
+  EXPECT_EQ(t.program.extent.sector_count, GetParam().extent_count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, FileSectorAtTheEnd,
+    ::testing::Values(
+        FileSectorCase{"LoggedFound", {{0, kSoiDqt}, {12286, kEoi}}, "    FileSector:         0",
+                       0},
+        FileSectorCase{"LoggedLost", {{0, kSoiDqt}}, "    FileSector:         0", 0},
+        FileSectorCase{"TooSmallToLog", {{0, kSoiDqt}, {8190, kEoi}},
+                       "    FileSector:        10", 0x10}),
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 class OffsetWrap : public ::testing::TestWithParam<uint32_t> {};
 
