@@ -25,19 +25,6 @@ class ByteSource {
   virtual bool ready(bool* at_end) = 0;
 };
 
-// A test's script.
-class StringByteSource : public ByteSource {
- public:
-  explicit StringByteSource(std::string bytes) : bytes_(std::move(bytes)) {}
-  size_t read_some(char* out, size_t capacity) override;
-  bool ready(bool* at_end) override;
-  void append(const std::string& more) { bytes_.append(more); }
-
- private:
-  std::string bytes_;
-  size_t position_ = 0;
-};
-
 // A file descriptor (standard input); EINTR is retried unless a signal that
 // ends the program is pending. The end of input, once met, is final: nothing
 // asks the descriptor again.

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/input_stream.h"
+#include "testing/string_byte_source.h"
 
 namespace sarvelt {
 

@@ -133,6 +133,43 @@ TEST_F(InDirectory, EveryRequestReturnsExactlyTheDisksBytesWhereverItFalls) {
   }
 }
 
+// The reads the service makes of the disk, counted.
+int disk_reads = 0;
+ssize_t counted_pread(int fd, void* out, size_t count, off_t offset) {
+  ++disk_reads;
+  return ::pread(fd, out, count, offset);
+}
+
+// Each stream reads 1 MiB block by block: the scan's from sector 0, the
+// search's from sector 4096.
+void read_stream(HostDiskService& disk, ReadStream stream, uint32_t step) {
+  uint8_t block[4096];
+  const uint32_t first = stream == ReadStream::kBlocks ? 0 : 4096;
+  ASSERT_EQ(read_sectors(disk, 8, first + 8 * step, block, 0x80, stream), 0);
+}
+
+TEST_F(InDirectory, StreamsKeepTheirOwnWindows) {
+  // Taking turns, the two streams cost the disk no more reads than each
+  // costs alone: neither refills the other's window.
+  make_image("HD0.IMG", 8192);
+  constexpr uint32_t kSteps = 256;
+  int alone = 0;
+  for (ReadStream stream : {ReadStream::kBlocks, ReadStream::kSearch}) {
+    HostDiskService disk(counted_pread);
+    disk_reads = 0;
+    for (uint32_t step = 0; step < kSteps; ++step) read_stream(disk, stream, step);
+    alone += disk_reads;
+  }
+  HostDiskService disk(counted_pread);
+  disk_reads = 0;
+  for (uint32_t step = 0; step < kSteps; ++step) {
+    read_stream(disk, ReadStream::kBlocks, step);
+    read_stream(disk, ReadStream::kSearch, step);
+  }
+  EXPECT_EQ(disk_reads, alone);
+  EXPECT_LT(alone, 20);  // read ahead in large windows, not block by block
+}
+
 TEST_F(InDirectory, InterleavedStreamsGetTheDisksBytes) {
   // A scan and a search taking turns block by block, the search from an odd
   // sector so that its blocks straddle the ends of its windows; then four

@@ -9,6 +9,7 @@
 
 #include "platform/hex_input_cases.h"
 #include "platform/input_stream.h"
+#include "testing/string_byte_source.h"
 
 namespace sarvelt {
 namespace {
