@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,13 +65,8 @@ uint64_t disk_size(int fd) {
 }
 
 uint8_t* allocate_read_ahead(size_t bytes) {
-  // Aligned to its own size, so that the kernel can back the windows with
-  // one huge page where it offers them: one fault instead of 512.
   void* memory = nullptr;
   if (posix_memalign(&memory, bytes, bytes) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
-  madvise(memory, bytes, MADV_HUGEPAGE);
-#endif
   return static_cast<uint8_t*>(memory);
 }
 

@@ -47,9 +47,12 @@ class DiskService {
 };
 
 // Large sequential reads that serve many small requests: two windows of up
-// to 1 MiB, allocated once (one huge page where the kernel offers them), each
-// filled by one aligned read. Every request it serves returns exactly the
-// disk's bytes.
+// to 128 KiB, allocated once, each filled by one aligned read. Every request
+// it serves returns exactly the disk's bytes. A window that small stays in
+// the core's own cache while the kernel copies into it and the blocks are
+// copied out of it; 1 MiB windows left it on the way and made a scan of a
+// range held in the page cache about a tenth slower, for no gain on a
+// device (the kernel's own read-ahead keeps a device busy).
 //
 // Each request names its stream (ReadStream). A request is tried
 // against the window that served the one before (a stream of blocks nearly
@@ -57,7 +60,7 @@ class DiskService {
 // window it filled last, or else the least recently used one, so that a
 // search leaves the scan's window alone and the scan, coming after it over
 // the same image, still finds the image's last window. A fill goes on from
-// where a window ends at twice that window's size, up to 1 MiB; anywhere
+// where a window ends at twice that window's size, up to 128 KiB; anywhere
 // else it reads only 64 KiB, enough for a partition table or a small image.
 //
 // Read-ahead stops at an error: a fill is one read, and a window holds what
@@ -82,7 +85,7 @@ void free_read_ahead(uint8_t* memory);
 
 class ReadAheadCache {
  public:
-  static constexpr size_t kWindowBytes = size_t{1} << 20;
+  static constexpr size_t kWindowBytes = size_t{128} << 10;
   static constexpr size_t kFirstFillBytes = size_t{64} << 10;
   static constexpr int kWindows = 2;
 
