@@ -50,9 +50,10 @@ class DiskService {
 // to 128 KiB, allocated once, each filled by one aligned read. Every request
 // it serves returns exactly the disk's bytes. A window that small stays in
 // the core's own cache while the kernel copies into it and the blocks are
-// copied out of it; 1 MiB windows left it on the way and made a scan of a
-// range held in the page cache about a tenth slower, for no gain on a
-// device (the kernel's own read-ahead keeps a device busy).
+// copied out of it (1 MiB windows did not: a scan of bytes in the page cache
+// took a tenth longer), and a device is read as cat reads it, the kernel's
+// own read-ahead keeping it busy between fills (1 MiB fills, each waited
+// for whole, left a device with a small read-ahead idle in between).
 //
 // Each request names its stream (ReadStream). A request is tried
 // against the window that served the one before (a stream of blocks nearly
