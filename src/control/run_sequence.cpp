@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "control/error_report.h"
+#include "core/error_codes.h"
 #include "core/names.h"
 #include "disk/partition_chain.h"
 #include "platform/disk_service.h"
@@ -53,10 +54,14 @@ void run_program(Program& program, int16_t argument_count, char** arguments) {
 namespace {
 
 // After the terminal is restored: one line on standard error when the disk
-// could not be opened (standard output stays as it is).
-void tell_open_failure(const HostDiskService& disk, uint8_t drive) {
+// could not be opened, or opened but its partition tables could not be read
+// (standard output stays as it is).
+void tell_disk_failure(const Program& program, const HostDiskService& disk) {
+  const uint8_t drive = program.drive_number;
   char line[256];
   describe_open_failure(drive - 0x80u, disk.open_failure(drive), line, sizeof line - 1);
+  if (line[0] == '\0' && program.error.code == static_cast<uint32_t>(ErrorCode::kReadDiskFailure))
+    describe_read_failure(drive - 0x80u, disk.read_failure(drive), line, sizeof line - 1);
   if (line[0] == '\0') return;
   std::strcat(line, "\n");
   const auto length = static_cast<unsigned>(std::strlen(line));  // below 256
@@ -95,7 +100,7 @@ int run(int argc, char** argv) {
   console.flush();
   console.restore();
   console.end_on_fresh_line();
-  tell_open_failure(disk, program.drive_number);
+  tell_disk_failure(program, disk);
   if (status == 0 && pending_signal() != 0) status = 128 + pending_signal();
   return status;
 }

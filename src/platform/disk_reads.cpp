@@ -122,6 +122,11 @@ DiskOpenFailure HostDiskService::open_failure(uint8_t drive) const {
   return failures_[drive - 0x80];
 }
 
+DiskReadFailure HostDiskService::read_failure(uint8_t drive) const {
+  if (drive < 0x80 || drive >= 0x80 + kDrives) return DiskReadFailure{};
+  return read_failures_[drive - 0x80];
+}
+
 int HostDiskService::descriptor_for(uint8_t drive) {
   if (drive < 0x80 || drive >= 0x80 + kDrives) return -1;
   const int n = drive - 0x80;
@@ -136,16 +141,34 @@ bool HostDiskService::read(uint8_t drive, uint64_t sector, uint16_t count, uint8
   const size_t total = static_cast<size_t>(count) * kSectorBytes;
   const int fd = descriptor_for(drive);
   size_t done = 0;
+  size_t available = 0;
+  int error = 0;
   if (fd >= 0 && sector < (~uint64_t{0} >> 9)) {
     const int n = drive - 0x80;
     const uint64_t offset = sector * kSectorBytes;
     const uint64_t size = sizes_[n];
-    const size_t available =
+    available =
         offset <= size && total <= size - offset ? total : bytes_before_end(n, offset, total);
+    errno = 0;
     if (available > 0) done = read_request(n, offset, available, out, stream);
+    error = errno;
   }
   std::memset(out + done, 0, total - done);
-  return done == total;
+  if (done == total) return true;
+  // A read that stopped with no error (the disk shrank) is an end as well.
+  if (fd >= 0) note_read_failure(drive - 0x80, sector + done / kSectorBytes,
+                                 done < available ? error : 0);
+  return false;
+}
+
+// Out of line: failed requests only.
+[[gnu::noinline]] void HostDiskService::note_read_failure(int n, uint64_t sector, int error) {
+  DiskReadFailure& failure = read_failures_[n];
+  failure.failed = true;
+  failure.sector = sector;
+  failure.error = error;
+  failure.disk_bytes = sizes_[n];
+  std::memcpy(failure.path, failures_[n].path, sizeof failure.path);
 }
 
 // Out of line: a request that reaches past the known end of the disk. Only

@@ -94,32 +94,14 @@ const char* kind_of_file(mode_t type) {
 
 }  // namespace
 
-void describe_open_failure(unsigned n, const DiskOpenFailure& failure, char* out,
-                           size_t out_size) {
-  if (out_size == 0) return;
-  out[0] = '\0';
-  switch (failure.kind) {
-    case DiskOpenFailure::Kind::kNone:
-      return;
-    case DiskOpenFailure::Kind::kNoDisk:
-      std::snprintf(out, out_size, "sarvelt: hd%u: no HD%u.IMG here and the host has no disk %u",
-                    n, n, n);
-      return;
-    case DiskOpenFailure::Kind::kNotADisk:
-      std::snprintf(out, out_size,
-                    "sarvelt: hd%u: %s: %s, not a disk (a disk is an image file or a block device)",
-                    n, failure.path, kind_of_file(failure.type));
-      return;
-    case DiskOpenFailure::Kind::kOpenFailed: {
-      const bool denied = failure.error == EACCES || failure.error == EPERM;
-      const char* hint = "";
-      if (denied && S_ISBLK(failure.type)) hint = " (reading a disk needs root)";
-      if (failure.dangling_link) hint = " (a link to nothing)";
-      std::snprintf(out, out_size, "sarvelt: hd%u: %s: %s%s", n, failure.path,
-                    std::strerror(failure.error), hint);
-      return;
-    }
-  }
+DiskFailureWords host_failure_words(const DiskOpenFailure& failure) {
+  DiskFailureWords words;
+  words.found = kind_of_file(failure.type);
+  words.disk_is = "an image file or a block device";
+  const bool denied = failure.error == EACCES || failure.error == EPERM;
+  if (denied && S_ISBLK(failure.type)) words.hint = " (reading a disk needs root)";
+  if (failure.dangling_link) words.hint = " (a link to nothing)";
+  return words;
 }
 
 void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {

@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/disk_failure_lines.h"
+
 namespace sarvelt {
 
 constexpr uint32_t kSectorBytes = 512;
@@ -132,28 +134,6 @@ class ReadAheadCache {
   uint64_t clock_ = 0;
 };
 
-// Why the first read of a drive found no disk to read.
-struct DiskOpenFailure {
-  enum class Kind : uint8_t {
-    kNone,        // not tried yet, or opened
-    kNoDisk,      // no HD<n>.IMG and no host disk n
-    kNotADisk,    // `path` is a FIFO, socket, character device or directory
-    kOpenFailed,  // `path` could not be opened: `error`
-  };
-  Kind kind = Kind::kNone;
-  char path[128] = "";
-  int error = 0;               // errno, for kOpenFailed
-  mode_t type = 0;             // the S_IFMT bits of `path`, when known
-  bool dangling_link = false;  // HD<n>.IMG is a link to nothing
-};
-
-// The one line for standard error (no line end) that tells the user why
-// drive 0x80 + n could not be read, e.g.
-// "sarvelt: hd1: /dev/sdb: Permission denied (reading a disk needs root)".
-// Empty when failure.kind is kNone.
-void describe_open_failure(unsigned n, const DiskOpenFailure& failure, char* out,
-                           size_t out_size);
-
 // The host's disks, as the header comment describes.
 class HostDiskService : public DiskService {
  public:
@@ -177,6 +157,9 @@ class HostDiskService : public DiskService {
   // What the open of `drive` found (kind kNone while it was not tried, when
   // it succeeded, or for a drive outside 0x80..0x89).
   DiskOpenFailure open_failure(uint8_t drive) const;
+  // The latest request of `drive` that did not read whole, on a disk that
+  // opened (failed false while there was none).
+  DiskReadFailure read_failure(uint8_t drive) const;
 
  private:
   static constexpr int kDrives = 10;
@@ -195,10 +178,14 @@ class HostDiskService : public DiskService {
   uint64_t failure_[kDrives];  // byte offset of the latest read error, or kNoFailure
   ReadAt read_at_;
   DiskOpenFailure failures_[kDrives];
+  DiskReadFailure read_failures_[kDrives];
   ReadAheadCache cache_;
 
   int descriptor_for(uint8_t drive);
   void open_disk(int n);  // the first read of drive 0x80 + n
+  // Records that a request of drive 0x80 + n did not get `sector` (`error`
+  // errno, 0 past the end of the disk).
+  void note_read_failure(int n, uint64_t sector, int error);
   // The bytes of a request of `count` at `offset` that lie before the end
   // of the disk, for a request that crosses the known end: the size is
   // taken again the first time one does.

@@ -242,32 +242,14 @@ int error_of(DWORD error) {
   state_[n] = OpenState::kOpen;
 }
 
-void describe_open_failure(unsigned n, const DiskOpenFailure& failure, char* out,
-                           size_t out_size) {
-  if (out_size == 0) return;
-  out[0] = '\0';
-  switch (failure.kind) {
-    case DiskOpenFailure::Kind::kNone:
-      return;
-    case DiskOpenFailure::Kind::kNoDisk:
-      std::snprintf(out, out_size, "sarvelt: hd%u: no HD%u.IMG here and the host has no disk %u",
-                    n, n, n);
-      return;
-    case DiskOpenFailure::Kind::kNotADisk:
-      std::snprintf(out, out_size,
-                    "sarvelt: hd%u: %s: %s, not a disk (a disk is an image file or a drive)", n,
-                    failure.path, failure.type == _S_IFIFO ? "a pipe" : "a device");
-      return;
-    case DiskOpenFailure::Kind::kOpenFailed: {
-      const bool drive = std::strncmp(failure.path, "\\\\.\\", 4) == 0;
-      const char* hint = failure.error == EACCES && drive
-                             ? " (reading a physical drive needs an Administrator prompt)"
-                             : "";
-      std::snprintf(out, out_size, "sarvelt: hd%u: %s: %s%s", n, failure.path,
-                    std::strerror(failure.error), hint);
-      return;
-    }
-  }
+DiskFailureWords host_failure_words(const DiskOpenFailure& failure) {
+  DiskFailureWords words;
+  words.found = failure.type == _S_IFIFO ? "a pipe" : "a device";
+  words.disk_is = "an image file or a drive";
+  const bool drive = std::strncmp(failure.path, "\\\\.\\", 4) == 0;
+  if (failure.error == EACCES && drive)
+    words.hint = " (reading a physical drive needs an Administrator prompt)";
+  return words;
 }
 
 bool is_open_disk_handle(void* handle) {

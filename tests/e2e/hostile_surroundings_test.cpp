@@ -61,6 +61,14 @@ ProgramRun run_in(const TempDir& directory, const std::string& input = "",
              read_file(out.file("errors"))};
 }
 
+// The environment in which the image's reads of `ranges` fail with EIO
+// (tests/support/failing_reads.c).
+std::string failing_reads(const std::string& ranges) {
+  return "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
+         shell_quote(SARVELT_FAILING_READS) +
+         " FAILING_READS_FILE=HD0.IMG FAILING_READS_RANGES=" + ranges + " ";
+}
+
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
@@ -147,6 +155,69 @@ TEST_P(NoDiskRunTest, EndsAtOnceWithTheReadFailureAndOneLineOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(HdImg, NoDiskRunTest, ::testing::ValuesIn(kNoDiskRuns),
                          [](const auto& instance) { return std::string(instance.param.name); });
+
+// A disk that opens but whose partition tables cannot be read: the same
+// report on standard output, and one line on standard error naming the
+// sector and why.
+struct UnreadableRun {
+  const char* name;
+  std::string (*disk)();
+  const char* failing_ranges;  // the image's bytes whose reads fail (EIO), or ""
+  const char* error_line;
+};
+
+// The master boot record names an extended partition at sector 100 of a
+// disk of 64 sectors.
+std::string disk_short_of_its_extended_table() {
+  std::string disk = tiny_disk();
+  disk[446 + 4] = 0x05;
+  disk[446 + 8] = 100;
+  return disk;
+}
+
+const UnreadableRun kUnreadableRuns[] = {
+    {"EmptyImage", [] { return std::string(); }, "",
+     "sarvelt: hd0: HD0.IMG: sector 0 is past the end of the disk (0 bytes)\n"},
+    {"ShorterThanItsExtendedTable", disk_short_of_its_extended_table, "",
+     "sarvelt: hd0: HD0.IMG: sector 100 is past the end of the disk (32768 bytes)\n"},
+    {"SectorZeroFails", [] { return tiny_disk(); }, "0:512",
+     "sarvelt: hd0: HD0.IMG: sector 0 cannot be read: Input/output error\n"},
+};
+
+void PrintTo(const UnreadableRun& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableRunTest : public ::testing::TestWithParam<UnreadableRun> {};
+
+TEST_P(UnreadableRunTest, EndsWithTheReadFailureAndSaysWhichSectorOnStandardError) {
+  const UnreadableRun& c = GetParam();
+  TempDir directory;
+  write_file(directory.file("HD0.IMG"), c.disk());
+  const std::string ranges = c.failing_ranges;
+  const ProgramRun run = run_in(directory, "", ranges.empty() ? "" : failing_reads(ranges));
+  EXPECT_EQ(run.status, 0) << "124: it hung";
+  EXPECT_TRUE(has(run.console, "   ERROR    : Read disk Failure !")) << run.console;
+  EXPECT_TRUE(has(run.console, "   CODE     : 0x8001")) << run.console;
+  EXPECT_EQ(run.errors, c.error_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(HdImg, UnreadableRunTest, ::testing::ValuesIn(kUnreadableRuns),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+// A read error in the scan is the scan's to show: the run ends in order and
+// standard error stays empty.
+TEST(HostileSurroundings, AReadErrorInTheScanWritesNothingToStandardError) {
+  TempDir directory;
+  write_file(directory.file("HD0.IMG"), tiny_disk());
+  const TempDir counted;
+  const ProgramRun run =
+      run_in(directory, "",
+             failing_reads("20480:512") + "FAILING_READS_COUNT=" + shell_quote(counted.file("n")) + " ");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(read_file(counted.file("n")), "0") << "the scan never met the failing sector";
+  EXPECT_NE(read_file(counted.file("n")), "");
+  EXPECT_FALSE(has(run.console, "   CODE     : 0x8001")) << run.console;
+  EXPECT_EQ(run.errors, "");
+}
 
 TEST(HostileSurroundings, ADriveWithNoDiskAtAllSaysSo) {
   char path[128];

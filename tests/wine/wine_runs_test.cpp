@@ -187,6 +187,49 @@ INSTANTIATE_TEST_SUITE_P(Answers, PipedRunTest, ::testing::ValuesIn(kPipedCases)
 
 // A run that found images of both kinds: the comparison above is not one
 // of two empty trees.
+// A disk that opens but cannot be read where its tables are: both programs
+// give the same report and the same line on standard error.
+struct UnreadableDisk {
+  const char* name;
+  size_t bytes;  // the photo disk's first bytes
+  const char* error_line;
+};
+
+const UnreadableDisk kUnreadableDisks[] = {
+    {"Empty", 0, "sarvelt: hd0: HD0.IMG: sector 0 is past the end of the disk (0 bytes)\n"},
+    // The logical partition's table lies at sector 75776 (0x12800).
+    {"OnlyItsFirstSectors", 4096,
+     "sarvelt: hd0: HD0.IMG: sector 75776 is past the end of the disk (4096 bytes)\n"},
+};
+
+void PrintTo(const UnreadableDisk& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableDiskTest : public WineTest, public ::testing::WithParamInterface<UnreadableDisk> {};
+
+TEST_P(UnreadableDiskTest, SameReportAndStandardErrorAsTheLinuxProgram) {
+  TempDir dir;
+  std::string errors[2];
+  std::string consoles[2];
+  const std::string programs[2] = {linux_program(), windows_program()};
+  for (int i = 0; i < 2; ++i) {
+    const std::string directory = dir.file(i == 0 ? "linux" : "windows");
+    run_command("mkdir -p " + shell_quote(directory));
+    write_file(directory + "/HD0.IMG",
+               read_file(disks_->file("photos.img")).substr(0, GetParam().bytes));
+    run_command("cd " + shell_quote(directory) + " && printf '0\\ny10\\nyy' | timeout 300 " +
+                programs[i] + " >console 2>errors");
+    consoles[i] = read_file(directory + "/console");
+    errors[i] = read_file(directory + "/errors");
+  }
+  EXPECT_NE(consoles[0].find("   CODE     : 0x8001"), std::string::npos) << consoles[0];
+  EXPECT_TRUE(consoles[1] == consoles[0]) << "standard output differs";
+  EXPECT_EQ(errors[0], GetParam().error_line);
+  EXPECT_EQ(errors[1], errors[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, UnreadableDiskTest, ::testing::ValuesIn(kUnreadableDisks),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
 TEST_F(WineTest, TheWholeDiskRecoversPhotosIntoBothFolders) {
   TempDir dir;
   run_command("ln " + shell_quote(disks_->file("photos.img")) + " " +
