@@ -1,4 +1,5 @@
 #include "platform/staging_area.h"
+#include "platform/staging_names.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -16,24 +17,13 @@
 
 #include "platform/disk_service.h"
 #include "platform/files.h"
+#include "platform/open_disks.h"
 
 namespace sarvelt {
 
 namespace {
 
-const char kAreaPrefix[] = ".sarvelt-staging-";
-constexpr size_t kAreaSuffixLength = 6;  // the XXXXXX of mkdtemp
-const char kLockName[] = "lock";
-// The lock file's contents: an area without them is not one of ours.
-const char kLockSignature[] = "sarvelt staging area\n";
 constexpr size_t kChunkBytes = size_t{1} << 20;
-const char kPartSuffix[] = "~";
-
-bool is_area_name(const char* name) {
-  const size_t prefix = sizeof kAreaPrefix - 1;
-  return std::strncmp(name, kAreaPrefix, prefix) == 0 &&
-         std::strlen(name) == prefix + kAreaSuffixLength;
-}
 
 // Writes all of `count` bytes, looping over short writes and EINTR.
 bool write_fully(int fd, const uint8_t* bytes, size_t count) {
@@ -69,10 +59,10 @@ void empty_and_remove(int parent_fd, const char* area_name, int area_fd) {
 
 // True when `fd` is a lock file of ours: it holds the signature.
 bool holds_signature(int fd) {
-  char text[sizeof kLockSignature] = {};
+  char text[sizeof kStagingLockSignature] = {};
   const ssize_t got = pread(fd, text, sizeof text - 1, 0);
-  return got == static_cast<ssize_t>(sizeof kLockSignature - 1) &&
-         std::memcmp(text, kLockSignature, sizeof kLockSignature - 1) == 0;
+  return got == static_cast<ssize_t>(kStagingLockSignatureLength) &&
+         std::memcmp(text, kStagingLockSignature, kStagingLockSignatureLength) == 0;
 }
 
 }  // namespace
@@ -86,7 +76,7 @@ void HostStagingArea::remove_leftovers() {
   if (current == nullptr) return;
   const int current_fd = dirfd(current);
   while (const dirent* entry = readdir(current)) {
-    if (!is_area_name(entry->d_name)) continue;
+    if (!is_staging_area_name(entry->d_name)) continue;
     struct stat info;
     if (fstatat(current_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
@@ -94,7 +84,8 @@ void HostStagingArea::remove_leftovers() {
     const int area_fd =
         openat(current_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (area_fd < 0) continue;
-    const int lock_fd = openat(area_fd, kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int lock_fd =
+        openat(area_fd, kStagingLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     struct stat lock_info;
     // Only a lock of ours, no longer held: its run has ended.
     if (lock_fd >= 0 && fstat(lock_fd, &lock_info) == 0 && S_ISREG(lock_info.st_mode) &&
@@ -113,7 +104,7 @@ bool HostStagingArea::open(uint8_t drive) {
   if (disk_fd_ < 0) return false;
   // mkdtemp makes the directory with mode 0700 under a name that did not
   // exist, trying other names while one does.
-  std::snprintf(area_name_, sizeof area_name_, "%sXXXXXX", kAreaPrefix);
+  std::snprintf(area_name_, sizeof area_name_, "%sXXXXXX", kStagingAreaPrefix);
   if (mkdtemp(area_name_) == nullptr) {
     area_name_[0] = '\0';
     return false;
@@ -121,13 +112,14 @@ bool HostStagingArea::open(uint8_t drive) {
   area_fd_ = ::open(area_name_, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   // The lock is taken before the file gets its name, so that no start of
   // another run can see it unlocked.
-  const char part_name[] = "lock~";
+  char part_name[16];
+  std::snprintf(part_name, sizeof part_name, "%s%s", kStagingLockName, kStagingPartSuffix);
   if (area_fd_ >= 0)
     lock_fd_ = openat(area_fd_, part_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0 ||
-      !write_fully(lock_fd_, reinterpret_cast<const uint8_t*>(kLockSignature),
-                   sizeof kLockSignature - 1) ||
-      renameat(area_fd_, part_name, area_fd_, kLockName) != 0) {
+      !write_fully(lock_fd_, reinterpret_cast<const uint8_t*>(kStagingLockSignature),
+                   kStagingLockSignatureLength) ||
+      renameat(area_fd_, part_name, area_fd_, kStagingLockName) != 0) {
     remove();
     return false;
   }
@@ -139,7 +131,7 @@ bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
                             const std::atomic<bool>& cancelled) {
   if (area_fd_ < 0) return false;
   char part[64];
-  std::snprintf(part, sizeof part, "%s%s", name, kPartSuffix);
+  std::snprintf(part, sizeof part, "%s%s", name, kStagingPartSuffix);
   const int out_fd =
       openat(area_fd_, part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out_fd < 0) return false;
@@ -198,19 +190,21 @@ bool HostStagingArea::place(const char* name, const char* path) {
   if (area_fd_ < 0) return false;
   char destination[256];
   if (!HostFileService::host_path(path, destination, sizeof destination)) return false;
+  // The file service's rule on what is the disk (open_disks.h) holds for
+  // the staged copy, which becomes the file, as it holds for a file created.
   struct stat staged;
-  if (fstatat(area_fd_, name, &staged, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(staged.st_mode))
+  if (fstatat(area_fd_, name, &staged, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(staged.st_mode) ||
+      is_open_disk(staged))
     return false;
-  struct stat disk;
-  if (fstat(disk_fd_, &disk) != 0) return false;
 
   // A move stands for a create only where the create would give a plain file
   // of ours: none there yet, or a regular file of this user with one name,
-  // writable, that is not the disk. Anything else is left to the create.
+  // writable, that is not a disk being read. Anything else is left to the
+  // create.
   struct stat existing;
   if (lstat(destination, &existing) == 0) {
     if (!S_ISREG(existing.st_mode) || existing.st_nlink != 1 || existing.st_uid != geteuid() ||
-        (existing.st_dev == disk.st_dev && existing.st_ino == disk.st_ino))
+        is_open_disk(existing))
       return false;
     const int fd = ::open(destination, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;

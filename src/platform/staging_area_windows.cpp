@@ -14,25 +14,16 @@
 #include <cstring>
 
 #include "platform/disk_service.h"
+#include "platform/disk_service_windows.h"
 #include "platform/files.h"
 #include "platform/staging_area.h"
+#include "platform/staging_names.h"
 
 namespace sarvelt {
 
 namespace {
 
-const char kAreaPrefix[] = ".sarvelt-staging-";
-constexpr size_t kAreaSuffixLength = 6;
-const char kLockName[] = "lock";
-const char kLockSignature[] = "sarvelt staging area\n";
-const char kPartSuffix[] = "~";
 constexpr int kNameTries = 100;
-
-bool is_area_name(const char* name) {
-  const size_t prefix = sizeof kAreaPrefix - 1;
-  return std::strncmp(name, kAreaPrefix, prefix) == 0 &&
-         std::strlen(name) == prefix + kAreaSuffixLength;
-}
 
 bool write_all(HANDLE file, const uint8_t* bytes, size_t count) {
   while (count > 0) {
@@ -73,17 +64,17 @@ void empty_and_remove(const char* area) {
 // True when the lock of `area` is ours and no run holds it.
 bool lock_is_free(const char* area) {
   char path[MAX_PATH];
-  std::snprintf(path, sizeof path, "%s\\%s", area, kLockName);
+  std::snprintf(path, sizeof path, "%s\\%s", area, kStagingLockName);
   const HANDLE lock = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (lock == INVALID_HANDLE_VALUE) return false;
-  char text[sizeof kLockSignature] = {};
+  char text[sizeof kStagingLockSignature] = {};
   DWORD got = 0;
   BY_HANDLE_FILE_INFORMATION info{};
   const bool ours = GetFileInformationByHandle(lock, &info) && is_plain(info.dwFileAttributes) &&
                     ReadFile(lock, text, sizeof text - 1, &got, nullptr) &&
-                    got == sizeof kLockSignature - 1 &&
-                    std::memcmp(text, kLockSignature, got) == 0;
+                    got == kStagingLockSignatureLength &&
+                    std::memcmp(text, kStagingLockSignature, got) == 0;
   CloseHandle(lock);
   return ours;
 }
@@ -98,12 +89,13 @@ HostStagingArea::~HostStagingArea() { remove(); }
 
 void HostStagingArea::remove_leftovers() {
   char pattern[64];
-  std::snprintf(pattern, sizeof pattern, "%s*", kAreaPrefix);
+  std::snprintf(pattern, sizeof pattern, "%s*", kStagingAreaPrefix);
   WIN32_FIND_DATAA entry;
   const HANDLE find = FindFirstFileA(pattern, &entry);
   if (find == INVALID_HANDLE_VALUE) return;
   do {
-    if (!is_area_name(entry.cFileName) || !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+    if (!is_staging_area_name(entry.cFileName) ||
+        !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         !is_plain(entry.dwFileAttributes))
       continue;
     if (lock_is_free(entry.cFileName)) empty_and_remove(entry.cFileName);
@@ -119,13 +111,13 @@ bool HostStagingArea::open(uint8_t drive) {
   uint64_t seed = GetTickCount64() * 2654435761u ^ (uint64_t{GetCurrentProcessId()} << 20);
   bool made = false;
   for (int attempt = 0; attempt < kNameTries && !made; ++attempt) {
-    char suffix[kAreaSuffixLength + 1];
-    for (size_t i = 0; i < kAreaSuffixLength; ++i) {
+    char suffix[kStagingAreaSuffixLength + 1];
+    for (size_t i = 0; i < kStagingAreaSuffixLength; ++i) {
       seed = seed * 6364136223846793005u + 1442695040888963407u;
       suffix[i] = kDigits[(seed >> 33) % 36];
     }
-    suffix[kAreaSuffixLength] = '\0';
-    std::snprintf(area_name_, sizeof area_name_, "%s%s", kAreaPrefix, suffix);
+    suffix[kStagingAreaSuffixLength] = '\0';
+    std::snprintf(area_name_, sizeof area_name_, "%s%s", kStagingAreaPrefix, suffix);
     made = CreateDirectoryA(area_name_, nullptr) != 0;
     if (!made && GetLastError() != ERROR_ALREADY_EXISTS) break;
   }
@@ -139,8 +131,8 @@ bool HostStagingArea::open(uint8_t drive) {
   // another run can see it free.
   char part[MAX_PATH];
   char lock_path[MAX_PATH];
-  std::snprintf(part, sizeof part, "%s\\%s%s", area_name_, kLockName, kPartSuffix);
-  std::snprintf(lock_path, sizeof lock_path, "%s\\%s", area_name_, kLockName);
+  std::snprintf(part, sizeof part, "%s\\%s%s", area_name_, kStagingLockName, kStagingPartSuffix);
+  std::snprintf(lock_path, sizeof lock_path, "%s\\%s", area_name_, kStagingLockName);
   const HANDLE lock = CreateFileA(part, GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -149,8 +141,8 @@ bool HostStagingArea::open(uint8_t drive) {
     if (lock_fd_ < 0) CloseHandle(lock);
   }
   if (lock_fd_ < 0 ||
-      !write_all(lock, reinterpret_cast<const uint8_t*>(kLockSignature),
-                 sizeof kLockSignature - 1) ||
+      !write_all(lock, reinterpret_cast<const uint8_t*>(kStagingLockSignature),
+                 kStagingLockSignatureLength) ||
       !MoveFileA(part, lock_path)) {
     remove();
     return false;
@@ -164,7 +156,7 @@ bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
   if (area_fd_ < 0) return false;
   char part[MAX_PATH];
   char staged[MAX_PATH];
-  std::snprintf(part, sizeof part, "%s\\%s%s", area_name_, name, kPartSuffix);
+  std::snprintf(part, sizeof part, "%s\\%s%s", area_name_, name, kStagingPartSuffix);
   std::snprintf(staged, sizeof staged, "%s\\%s", area_name_, name);
   const HANDLE out = CreateFileA(part, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -228,13 +220,10 @@ bool HostStagingArea::place(const char* name, const char* path) {
         CreateFileA(destination, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (existing == INVALID_HANDLE_VALUE) return false;
+    // The file service's rule on what is the disk (disk_service_windows.h).
     BY_HANDLE_FILE_INFORMATION info{};
-    BY_HANDLE_FILE_INFORMATION disk{};
-    const bool usable =
-        GetFileInformationByHandle(existing, &info) && info.nNumberOfLinks == 1 &&
-        GetFileInformationByHandle(handle_of(disk_fd_), &disk) &&
-        !(info.dwVolumeSerialNumber == disk.dwVolumeSerialNumber &&
-          info.nFileIndexHigh == disk.nFileIndexHigh && info.nFileIndexLow == disk.nFileIndexLow);
+    const bool usable = GetFileInformationByHandle(existing, &info) &&
+                        info.nNumberOfLinks == 1 && !is_open_disk_handle(existing);
     CloseHandle(existing);
     if (!usable) return false;
     return MoveFileExA(staged, destination, MOVEFILE_REPLACE_EXISTING) != 0;

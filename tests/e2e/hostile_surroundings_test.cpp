@@ -209,9 +209,8 @@ TEST(HostileSurroundings, AReadErrorInTheScanWritesNothingToStandardError) {
   TempDir directory;
   write_file(directory.file("HD0.IMG"), tiny_disk());
   const TempDir counted;
-  const ProgramRun run =
-      run_in(directory, "",
-             failing_reads("20480:512") + "FAILING_READS_COUNT=" + shell_quote(counted.file("n")) + " ");
+  const std::string count = "FAILING_READS_COUNT=" + shell_quote(counted.file("n")) + " ";
+  const ProgramRun run = run_in(directory, "", failing_reads("20480:512") + count);
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(read_file(counted.file("n")), "0") << "the scan never met the failing sector";
   EXPECT_NE(read_file(counted.file("n")), "");
