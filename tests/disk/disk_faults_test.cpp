@@ -123,8 +123,8 @@ constexpr uint32_t kImageA = 16;
 constexpr uint32_t kImageB = 80;
 
 void put_image(TestProgram& t, uint32_t start, uint32_t end_sector) {
-  t.disk.put(uint64_t{start} * 512, {0xFF, 0xD8, 0xFF, 0xDB});
-  t.disk.put(uint64_t{end_sector} * 512 + 10, {0xFF, 0xD9});
+  t.disk.put(uint64_t{start} * 512, testing::kSoiDqt);
+  t.disk.put(uint64_t{end_sector} * 512 + 10, testing::kEoi);
 }
 
 struct ScanFaultCase {
@@ -186,9 +186,9 @@ TEST_P(FinderFaults, TheSearchSeesZerosWhereABlockStaysUnreadable) {
   const FinderFaultCase& c = GetParam();
   TestProgram t(blank_disk(40));
   t.disk.put(0, {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 0x00, 0x00});
-  t.disk.put(100, {0xFF, 0xD9});
-  t.disk.put(5 * 512, {0xFF, 0xD9});
-  t.disk.put(30 * 512, {0xFF, 0xD9});
+  t.disk.put(100, testing::kEoi);
+  t.disk.put(5 * 512, testing::kEoi);
+  t.disk.put(30 * 512, testing::kEoi);
   break_sectors(t.disk, run_of(1, 8, c.times));
   const MeasuredImage image = testing::measure_image(t, 0);
 

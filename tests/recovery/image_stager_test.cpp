@@ -16,6 +16,7 @@
 #include "testing/memory_staging.h"
 #include "recovery/extraction.h"
 #include "scan/scan_loop.h"
+#include "support/crafted_images.h"
 #include "support/test_program.h"
 
 namespace sarvelt {
@@ -42,12 +43,12 @@ std::vector<uint8_t> crafted_disk() {
   MemoryDiskService builder(patterned_disk(kDiskSectors));
   for (const Image& image : kImages) {
     const uint64_t at = uint64_t{image.start} * 512;
-    builder.put(at, {0xFF, 0xD8, 0xFF, 0xDB});
+    builder.put(at, testing::kSoiDqt);
     if (image.start == 0x10) {
       builder.put(at, {0xFF, 0xD8, 0xFF, 0xE0, 0x04, 0x00});
       builder.put(at + 2 + 0x402, {0xFF, 0xDB});
     }
-    if (image.end_at != 0) builder.put(at + image.end_at, {0xFF, 0xD9});
+    if (image.end_at != 0) builder.put(at + image.end_at, testing::kEoi);
   }
   return builder.image();
 }
