@@ -122,6 +122,15 @@ DiskOpenFailure HostDiskService::open_failure(uint8_t drive) const {
   return failures_[drive - 0x80];
 }
 
+DiskOpenFailure& HostDiskService::start_open(int n) {
+  DiskOpenFailure& failure = failures_[n];
+  failure = DiskOpenFailure{};
+  state_[n] = OpenState::kFailed;
+  disk_path(static_cast<unsigned>(n), failure.path, sizeof failure.path);
+  if (failure.path[0] == '\0') failure.kind = DiskOpenFailure::Kind::kNoDisk;
+  return failure;
+}
+
 DiskReadFailure HostDiskService::read_failure(uint8_t drive) const {
   if (drive < 0x80 || drive >= 0x80 + kDrives) return DiskReadFailure{};
   return read_failures_[drive - 0x80];

@@ -138,15 +138,9 @@ void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {
 // and again on what was opened (O_NONBLOCK, cleared afterwards), in case the
 // name changed in between.
 [[gnu::noinline]] void HostDiskService::open_disk(int n) {
-  DiskOpenFailure& failure = failures_[n];
-  failure = DiskOpenFailure{};
-  state_[n] = OpenState::kFailed;
-  char* path = failure.path;
-  disk_path(static_cast<unsigned>(n), path, sizeof failure.path);
-  if (path[0] == '\0') {
-    failure.kind = DiskOpenFailure::Kind::kNoDisk;
-    return;
-  }
+  DiskOpenFailure& failure = start_open(n);
+  if (failure.kind == DiskOpenFailure::Kind::kNoDisk) return;
+  const char* path = failure.path;
   const auto not_a_disk = [&failure](mode_t mode) {
     failure.kind = DiskOpenFailure::Kind::kNotADisk;
     failure.type = mode & S_IFMT;

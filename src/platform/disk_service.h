@@ -183,6 +183,10 @@ class HostDiskService : public DiskService {
 
   int descriptor_for(uint8_t drive);
   void open_disk(int n);  // the first read of drive 0x80 + n
+  // The start of open_disk, the same on every host: the drive counts as
+  // failed until the open succeeds, and its record holds the disk's path,
+  // or kind kNoDisk when there is none.
+  DiskOpenFailure& start_open(int n);
   // Records that a request of drive 0x80 + n did not get `sector` (`error`
   // errno, 0 past the end of the disk).
   void note_read_failure(int n, uint64_t sector, int error);

@@ -196,15 +196,9 @@ int error_of(DWORD error) {
 }
 
 [[gnu::noinline]] void HostDiskService::open_disk(int n) {
-  DiskOpenFailure& failure = failures_[n];
-  failure = DiskOpenFailure{};
-  state_[n] = OpenState::kFailed;
-  char* path = failure.path;
-  disk_path(static_cast<unsigned>(n), path, sizeof failure.path);
-  if (path[0] == '\0') {
-    failure.kind = DiskOpenFailure::Kind::kNoDisk;
-    return;
-  }
+  DiskOpenFailure& failure = start_open(n);
+  if (failure.kind == DiskOpenFailure::Kind::kNoDisk) return;
+  const char* path = failure.path;
   OpenDisk* slot = nullptr;
   for (OpenDisk& disk : open_disks) {
     if (disk.fd < 0) {

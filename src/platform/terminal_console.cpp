@@ -226,13 +226,9 @@ void TerminalConsole::enter_line_mode() {
 
 int TerminalConsole::read_key() {
   flush();
+  if (!terminal_mode_) return keys_.read_piped_key();
   // What the key test heard is taken now; the next test asks again at once.
-  key_asked_ = false;
-  key_heard_ = false;
-  if (!terminal_mode_) {
-    const int byte = piped_.read_byte();
-    return byte == kEndOfInput ? kNoKey : byte;
-  }
+  keys_.key_taken();
   enter_key_mode();
   int key = pending_byte_;
   pending_byte_ = kNoKey;
@@ -240,7 +236,7 @@ int TerminalConsole::read_key() {
   // Bytes the terminal handed over with the last line and no line read has
   // taken (answers pasted or typed ahead) are the next keys, one byte each,
   // as in piped input.
-  if (line_position_ < line_length_) return static_cast<unsigned char>(line_[line_position_++]);
+  if (keys_.line_held()) return keys_.take_line_byte();
   key = read_terminal_byte(-1);
   return key == kEsc ? read_sequence_key() : key;
 }
@@ -273,20 +269,10 @@ int TerminalConsole::read_sequence_key() {
 bool TerminalConsole::key_waiting() {
   end_if_signalled();
   flush();
-  if (terminal_mode_) {
-    enter_key_mode();
-    if (pending_byte_ != kNoKey || line_position_ < line_length_) return true;
-  } else {
-    if (piped_.byte_buffered()) return true;
-    if (stdin_source_.ended()) return false;
-  }
-  if (key_heard_) return true;  // the key is still there, unread
-  const auto now = std::chrono::steady_clock::now();
-  if (key_asked_ && now - key_asked_at_ < kKeyPollInterval) return false;
-  key_asked_ = true;
-  key_asked_at_ = now;
-  key_heard_ = terminal_mode_ ? poll_terminal() : piped_.byte_waiting();
-  return key_heard_;
+  if (!terminal_mode_) return keys_.piped_key_waiting(stdin_source_.ended());
+  enter_key_mode();
+  if (pending_byte_ != kNoKey || keys_.line_held()) return true;
+  return keys_.ask_paced([this] { return poll_terminal(); });
 }
 
 bool TerminalConsole::poll_terminal() { return (wait_readable(input_fd_, 0) & POLLIN) != 0; }
@@ -309,13 +295,11 @@ int TerminalConsole::read_terminal_byte(int timeout_ms) {
 
 size_t TerminalConsole::read_line(char* out, size_t capacity) {
   flush();
-  key_asked_ = false;
-  key_heard_ = false;
-  if (!terminal_mode_) return piped_.read_line(out, capacity);
+  if (!terminal_mode_) return keys_.read_piped_line(out, capacity);
+  keys_.key_taken();
 
-  if (line_position_ == line_length_) {
-    line_position_ = 0;
-    line_length_ = 0;
+  if (!keys_.line_held()) {
+    char* line = keys_.start_line();
     size_t count = 0;
     {
       // Back to key mode on every way out of the read, a signal's included.
@@ -324,26 +308,17 @@ size_t TerminalConsole::read_line(char* out, size_t capacity) {
         ~KeysAgain() { console.enter_key_mode(); }
       } keys_again{*this};
       enter_line_mode();
-      count = read_waiting(input_fd_, line_, kLineCapacity);
+      count = read_waiting(input_fd_, line, KeyboardLines::kLineCapacity);
     }
     if (count == 0) return 0;  // end of input (Ctrl-D on an empty line)
-    line_length_ = count;
     // Enter typed ahead while keys were read came in as CR; the line mode
     // would have made it a line end.
     for (size_t i = 0; i < count; ++i)
-      if (line_[i] == '\r') line_[i] = '\n';
-    if (echo_on_screen_) take_in_echo(line_, line_length_);
+      if (line[i] == '\r') line[i] = '\n';
+    keys_.line_handed_over(count);
+    if (echo_on_screen_) take_in_echo(line, count);
   }
-
-  size_t available = line_length_ - line_position_;
-  if (available > capacity) available = capacity;
-  const char* start = line_ + line_position_;
-  const void* newline = std::memchr(start, '\n', available);
-  const size_t take =
-      newline ? static_cast<size_t>(static_cast<const char*>(newline) - start) + 1 : available;
-  std::memcpy(out, start, take);
-  line_position_ += take;
-  return take;
+  return keys_.give_out_line(out, capacity);
 }
 
 void TerminalConsole::take_in_echo(const char* line, size_t count) {

@@ -10,11 +10,9 @@
 // that the screen never lags behind the program by more than that: not
 // during a long search, and not while a disk read or a file takes long.
 //
-// Key test: a key already taken into the console's buffers is seen at once;
-// after the end of piped input nothing is asked any more; otherwise the
-// descriptor is asked at most once per kKeyPollInterval (a key that was
-// seen stays seen until it is read, and a key read makes the next test ask
-// at once).
+// Key test: as keyboard_lines.h tells (a key already taken in is seen at
+// once, the descriptor asked at most once per kKeyPollInterval); a byte held
+// after an Esc is a key taken in too.
 //
 // Terminal mode (standard input is a terminal): keys are read in
 // non-canonical mode without echo, signals kept on; a lone Esc is Esc and an
@@ -47,6 +45,7 @@
 
 #include "platform/console.h"
 #include "platform/input_stream.h"
+#include "platform/keyboard_lines.h"
 #include "platform/program_end.h"
 
 namespace sarvelt {
@@ -54,7 +53,7 @@ namespace sarvelt {
 class TerminalConsole : public Console, private LineSource, private SuspendHook {
  public:
   static constexpr std::chrono::milliseconds kFlushInterval{30};
-  static constexpr std::chrono::milliseconds kKeyPollInterval{5};
+  static constexpr std::chrono::milliseconds kKeyPollInterval = KeyboardLines::kKeyPollInterval;
 
   TerminalConsole();
   // The same on other descriptors (tests: a pseudo-terminal or a pipe).
@@ -94,7 +93,8 @@ class TerminalConsole : public Console, private LineSource, private SuspendHook 
   bool saved_valid_ = false;
   termios saved_{};
   DescriptorByteSource stdin_source_{0};
-  StreamInput piped_{stdin_source_};
+  // The line handed over, piped input and the key test's pacing.
+  KeyboardLines keys_{stdin_source_};
 
   int input_fd_ = 0;
   int output_fd_ = 1;
@@ -108,12 +108,6 @@ class TerminalConsole : public Console, private LineSource, private SuspendHook 
   Mode mode_before_stop_ = Mode::kSaved;  // valid while stopped_
   bool stopped_ = false;
   int pending_byte_ = kNoKey;  // read after an Esc, not part of its key
-  // One line as the terminal handed it over, given out to the line buffer;
-  // what the line buffer does not take goes to the keys.
-  static constexpr size_t kLineCapacity = 4096;
-  char line_[kLineCapacity];
-  size_t line_position_ = 0;  // invariant: line_position_ <= line_length_
-  size_t line_length_ = 0;
 
   // Output not yet handed to the terminal, and since when the oldest of it
   // has waited; shared with the writer thread under output_mutex_.
@@ -130,11 +124,6 @@ class TerminalConsole : public Console, private LineSource, private SuspendHook 
   bool writer_stops_ = false;
   bool write_through_ = false;  // no writer thread could be started
   std::thread writer_;
-
-  // The last time the key test asked the descriptor, and what it heard.
-  bool key_asked_ = false;
-  bool key_heard_ = false;
-  std::chrono::steady_clock::time_point key_asked_at_{};
 };
 
 }  // namespace sarvelt

@@ -183,15 +183,11 @@ void WindowsConsole::enter_line_mode() {
 
 int WindowsConsole::read_key() {
   flush();
-  key_asked_ = false;
-  key_heard_ = false;
-  if (!console_input_) {
-    const int byte = piped_.read_byte();
-    return byte == kEndOfInput ? kNoKey : byte;
-  }
+  if (!console_input_) return keys_.read_piped_key();
+  keys_.key_taken();
   enter_key_mode();
   // Bytes of the last line that no line read has taken are the next keys.
-  if (line_position_ < line_length_) return static_cast<unsigned char>(line_[line_position_++]);
+  if (keys_.line_held()) return keys_.take_line_byte();
   return next_console_key(true);
 }
 
@@ -225,31 +221,19 @@ bool WindowsConsole::console_key_ready() {
 bool WindowsConsole::key_waiting() {
   end_if_signalled();
   flush();
-  if (console_input_) {
-    enter_key_mode();
-    if (line_position_ < line_length_) return true;
-  } else {
-    if (piped_.byte_buffered()) return true;
-    if (stdin_source_.ended()) return false;
-  }
-  if (key_heard_) return true;  // the key is still there, unread
-  const auto now = std::chrono::steady_clock::now();
-  if (key_asked_ && now - key_asked_at_ < kKeyPollInterval) return false;
-  key_asked_ = true;
-  key_asked_at_ = now;
-  key_heard_ = console_input_ ? console_key_ready() : piped_.byte_waiting();
-  return key_heard_;
+  if (!console_input_) return keys_.piped_key_waiting(stdin_source_.ended());
+  enter_key_mode();
+  if (keys_.line_held()) return true;
+  return keys_.ask_paced([this] { return console_key_ready(); });
 }
 
 size_t WindowsConsole::read_line(char* out, size_t capacity) {
   flush();
-  key_asked_ = false;
-  key_heard_ = false;
-  if (!console_input_) return piped_.read_line(out, capacity);
+  if (!console_input_) return keys_.read_piped_line(out, capacity);
+  keys_.key_taken();
 
-  if (line_position_ == line_length_) {
-    line_position_ = 0;
-    line_length_ = 0;
+  if (!keys_.line_held()) {
+    char* line = keys_.start_line();
     DWORD count = 0;
     {
       // Back to key mode on every way out of the read, an end's included.
@@ -259,7 +243,8 @@ size_t WindowsConsole::read_line(char* out, size_t capacity) {
       } keys_again{*this};
       enter_line_mode();
       for (int attempt = 0; attempt < kEmptyLineReads && count == 0; ++attempt) {
-        const bool read = ReadConsoleA(input_, line_, kLineCapacity, &count, nullptr) != 0;
+        const bool read =
+            ReadConsoleA(input_, line, KeyboardLines::kLineCapacity, &count, nullptr) != 0;
         if (count > 0) break;
         // Ctrl-C ends a line read with nothing; its control event comes on
         // a thread of its own, maybe a moment later.
@@ -269,32 +254,24 @@ size_t WindowsConsole::read_line(char* out, size_t capacity) {
     }
     if (count == 0) return 0;
     // The console ends a line with CR LF; the line buffer wants LF.
-    if (count >= 2 && line_[count - 2] == '\r' && line_[count - 1] == '\n') {
-      line_[count - 2] = '\n';
+    if (count >= 2 && line[count - 2] == '\r' && line[count - 1] == '\n') {
+      line[count - 2] = '\n';
       --count;
     }
-    line_length_ = count;
+    keys_.line_handed_over(count);
     if (console_output_) {
       // The console echoed the line where the cursor stood, then went to
       // the next row.
-      for (size_t i = 0; i < line_length_; ++i) {
-        const unsigned char c = static_cast<unsigned char>(line_[i]);
-        if (c >= 0x20 && c != 0x7F) screen_.feed(&line_[i], 1);
+      for (size_t i = 0; i < count; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x20 && c != 0x7F) screen_.feed(&line[i], 1);
       }
       screen_.feed("\r\n", 2);
       drawn_valid_ = false;
       dirty_ = true;
     }
   }
-
-  size_t available = std::min(line_length_ - line_position_, capacity);
-  const char* start = line_ + line_position_;
-  const void* newline = std::memchr(start, '\n', available);
-  const size_t take =
-      newline ? static_cast<size_t>(static_cast<const char*>(newline) - start) + 1 : available;
-  std::memcpy(out, start, take);
-  line_position_ += take;
-  return take;
+  return keys_.give_out_line(out, capacity);
 }
 
 void WindowsConsole::flush() {

@@ -28,6 +28,7 @@
 
 #include "platform/console.h"
 #include "platform/input_stream.h"
+#include "platform/keyboard_lines.h"
 
 namespace sarvelt {
 
@@ -50,7 +51,7 @@ class HandleByteSource : public ByteSource {
 class WindowsConsole : public Console, private LineSource {
  public:
   static constexpr std::chrono::milliseconds kFlushInterval{30};
-  static constexpr std::chrono::milliseconds kKeyPollInterval{5};
+  static constexpr std::chrono::milliseconds kKeyPollInterval = KeyboardLines::kKeyPollInterval;
 
   WindowsConsole();
   ~WindowsConsole() override;
@@ -85,14 +86,8 @@ class WindowsConsole : public Console, private LineSource {
   unsigned long saved_mode_ = 0;
   enum class Mode : uint8_t { kSaved, kKeys, kLine } mode_ = Mode::kSaved;
   HandleByteSource stdin_source_;
-  StreamInput piped_{stdin_source_};
-
-  // One line as the console handed it over, given out to the line buffer;
-  // what the line buffer does not take goes to the keys.
-  static constexpr size_t kLineCapacity = 4096;
-  char line_[kLineCapacity];
-  size_t line_position_ = 0;  // invariant: line_position_ <= line_length_
-  size_t line_length_ = 0;
+  // The line handed over, piped input and the key test's pacing.
+  KeyboardLines keys_{stdin_source_};
 
   // The console window: its top left cell in the screen buffer, and the
   // rows as last drawn (invariant: drawn_valid_ false when the console may
@@ -108,11 +103,6 @@ class WindowsConsole : public Console, private LineSource {
   char output_bytes_[kOutputCapacity];
   size_t output_used_ = 0;
   std::chrono::steady_clock::time_point held_since_{};
-
-  // The last time the key test asked, and what it heard.
-  bool key_asked_ = false;
-  bool key_heard_ = false;
-  std::chrono::steady_clock::time_point key_asked_at_{};
 };
 
 }  // namespace sarvelt
