@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Values a builder or packager chooses when configuring, written into
 # build_settings.h in the build directory (include it as
 # "build_settings.h").

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source of src/<layer>/ includes a header of a layer it may not
 # use (cmake/layers.cmake lists what each layer uses).
 #   cmake -DSARVELT_SOURCE_DIR=<top> -P cmake/check_layers.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The files a Debian package carries besides the program: the manual page
 # and the changelog compressed as Debian wants them (gzip -9n: no name, no
 # time stamp, so the same sources give the same bytes), the licence in the

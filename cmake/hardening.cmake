@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The hardening Debian builds its packages with: checked buffer functions
 # (_FORTIFY_SOURCE, which needs -O2 or more), stack protector, relocations
 # read-only after start (relro, with now: no lazy binding) and a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's layers, one static library per folder of src/, each linked
 # to exactly the layers it may use. A layer's headers include the layers
 # below it, so the links are PUBLIC.

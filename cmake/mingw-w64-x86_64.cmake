@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build of sarvelt.exe for 64-bit Windows with Debian's mingw-w64
 # (g++-mingw-w64-x86-64-posix: the POSIX thread model, so std::thread works).
 # The programs are linked statically and run under Wine for the tests.

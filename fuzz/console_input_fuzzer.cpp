@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The typed number ("%8lx") and the Y/N question on fuzzed keyboard input,
 // through the scripted console on a window of fuzzed size. The first byte
 // chooses the run: the whole range dialogue, or numbers and questions in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image extent finder on an in-memory disk. The input's first four
 // bytes (little-endian) are the image's start sector, anywhere up to
 // FFFFFFFF; FF D8 begins that sector, then the rest of the input. The disk

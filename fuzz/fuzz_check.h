@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets share: the check that stops a run when a promise of
 // the program is broken, and the in-memory services one input runs on.
 #pragma once

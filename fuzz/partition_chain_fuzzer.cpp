@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The partition chain walker on a disk of fuzzed sectors. The input's whole
 // sectors are the disk; every byte after the last whole sector makes one of
 // the first 64 sectors fail: 2, 4 or 5 times, or always (its top two bits).

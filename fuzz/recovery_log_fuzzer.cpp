@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recovery log on in-memory files, two ways from one input.
 //
 // Written and read back: the input, ten bytes at a time, gives extents

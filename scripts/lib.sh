@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the scripts: install the Debian packages a script needs.
 # need_packages PACKAGE... : installs the missing ones when running as root
 # (apt-get update first: a fresh machine has no package lists), otherwise

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fatal report: the pending error's message, parameter line and code
 // line, then the end of the program.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: the drive from the command line and the stages of
 // one recovery run in their fixed order, on the host's services or on the
 // services it is given.

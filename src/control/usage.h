@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program tells about itself instead of running: the usage
 // (--help, -h) and the version (--version, -V). Only a single argument that
 // is exactly one of these four asks for them; every other command line is a

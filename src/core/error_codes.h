@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's error codes, one name each, beside the fatal report's texts
 // for them; and the pending error: the stage that fails sets it, the fatal
 // report (control/error_report) prints it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's fixed names: the banner and the names of its logs and
 // output folders. Read by every stage that prints or opens them.
 #pragma once

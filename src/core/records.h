@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's records, all in one place and alive for the whole run. Each
 // is written by one unit only (named beside it) and read by the others.
 // Memory is fixed: nothing here grows while the program runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware's extended fixed-disk read (function 42h) over the disk
 // service: the one place that builds the 16-byte request block the program
 // hands the firmware, and decodes it back into a read of sectors.

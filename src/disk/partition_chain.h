@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads the master boot record and the chain of extended boot records behind
 // it into the PartitionList: every non-empty entry, its start rewritten to a
 // whole-disk sector number, and per table the last ordinary entry as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The partition listing: banner, drive line, header, one row per level.
 #pragma once
 

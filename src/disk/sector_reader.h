@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's only way to the disk: a run of 512-byte sectors by sector
 // number, through the firmware's extended read, five attempts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Explicit little- and big-endian field decoding over byte spans. Disk
 // structures are never read by casting packed structs onto a buffer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character classes of formatted input, shared by the console's number
 // reader and the recovery log's record reader.
 #pragma once

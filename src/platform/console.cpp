@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's own part of every implementation: formatting, the CR LF
 // translation, the cursor escapes and the screen model; see console.h.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text console: formatted output at a cursor the program can place and
 // ask about, single keys without echo, and typed hexadecimal numbers.
 //

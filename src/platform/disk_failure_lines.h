@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Why a drive could not be read, as the disk service records it and as one
 // line for standard error tells it. The line's shape is the same on every
 // host; the host's disk service supplies its own words (what the thing that

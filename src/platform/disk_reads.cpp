@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk service's reads, the same on every host: the read-ahead cache,
 // the disk's end and its failed sectors. What a disk is and how its bytes
 // are read is the host's (disk_service.cpp on POSIX hosts,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk service's part of a POSIX host: the disks behind the drives
 // (HD<n>.IMG, /sys/block), opening them, their size, pread; the reads
 // themselves are disk_reads.cpp.

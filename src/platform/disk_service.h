@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the disk's sectors, as the host provides it.
 //
 // BIOS drive 0x80 + n (n = 0..9) is host disk n: the file HD<n>.IMG in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disk service's part of the Windows host: the disks behind the drives
 // (HD<n>.IMG, \\.\PhysicalDrive<n>), opening them for reading only while
 // others may go on reading and writing them, and reading them in whole

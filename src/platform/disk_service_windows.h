@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows disk service's part for the others: its read of a device in
 // whole sectors (open to the tests, which read an image file as a device of
 // 512- or 4,096-byte sectors would be read), and the identity of the disks

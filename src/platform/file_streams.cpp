@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host file service's streams and their list, the same on every host;
 // see files.h. What a file the program writes may be is the host's
 // open_output_file (files.cpp on POSIX hosts, files_windows.cpp on

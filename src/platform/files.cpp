@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file service's part of a POSIX host: "\" in a name becomes "/",
 // directories made with mode 0777, and the rule for opening a file the
 // program writes; the streams themselves are file_streams.cpp.

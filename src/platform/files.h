@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file services: binary streams in the current directory, created
 // (an existing file is emptied) or opened for reading, bytes passing
 // unchanged in both directions. Names come as the program gives them,

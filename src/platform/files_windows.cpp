@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file service's part of the Windows host: names keep their "\" (the
 // native separator), directories are made with the folder's inherited
 // rights, and the rule for opening a file the program writes; the streams

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console on the process's standard input and output, for the host the
 // program is built for: the terminal on POSIX hosts, the console API on
 // Windows. run() builds one HostConsole.

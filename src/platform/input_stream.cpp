@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard input that is not a terminal; see input_stream.h. The
 // descriptor source is the POSIX host's, in input_wait.cpp.
 #include "platform/input_stream.h"

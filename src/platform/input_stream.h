@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard input that is not a terminal (a pipe, a file, a test's script):
 // one byte stream that feeds both the line buffer and the keys.
 //

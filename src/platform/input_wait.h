@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waiting on an input descriptor as every wait of the program waits: a
 // signal that ends the program breaks it (end_if_signalled), any other
 // interruption is retried, and a non-blocking descriptor inherited from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The part of a console's input that is the same on every host: the line the
 // terminal (or the console window) handed over, given out to the line buffer
 // a line at a time, with the bytes no line read takes kept as the next keys;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's line buffer and the "%8lx" conversion; see number_reader.h.
 //
 // The conversion follows the C library's scanf on this system where the

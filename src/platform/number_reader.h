@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Formatted input "%8lx": the console's line buffer, refilled one line at a
 // time, and the conversion that takes a hexadecimal number out of it.
 //

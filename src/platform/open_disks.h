@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disks this process has open for reading, by identity: the host file
 // service asks here so that it never opens one of them for writing. The
 // host disk service is the only writer of the list: it adds a disk when it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four host services the program's stages call, handed around together.
 #pragma once
 

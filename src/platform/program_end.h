@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the program ends. There is one way out: ProgramEnd is thrown, unwinds
 // every stage (their guards undo what they set up, the timer hook included),
 // and the outermost frame flushes and closes every stream, stops the ticker,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the program ends, on Windows; see program_end.h and
 // program_end_windows.h.
 //

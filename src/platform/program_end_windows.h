@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows host's side of how the program ends: the console's control
 // events (Ctrl-C, Ctrl-Break, the window closed) only set the pending
 // "signal" and set an event that the program's waits wait on beside their

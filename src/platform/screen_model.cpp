@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's picture of a VT100 screen; see screen_model.h.
 //
 // Choices where terminals differ (this follows xterm):

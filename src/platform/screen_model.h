@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's own picture of the terminal: the cursor's column and row,
 // the deferred wrap at the last column, scrolling, and the characters on the
 // screen. It follows every byte written (control characters and the few

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The flags the program's signal handlers set. Read through pending_signal()
 // and end_if_signalled(); only the test library writes them outside the
 // handlers, to forget a signal between tests. Lock-free atomics: safe to set

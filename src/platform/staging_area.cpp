@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/staging_area.h"
 #include "platform/staging_names.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Staged copies of images: the bytes of an image copied from the disk, while
 // they are still in the page cache from the scan, into a private area in the
 // current directory's file system, and later moved into place as the image's

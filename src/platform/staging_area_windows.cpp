@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Staged copies of images on Windows; see staging_area.h.
 //
 // The area is a hidden directory ".sarvelt-staging-XXXXXX" made under a name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names a staging area is made of, the same on every host: the area's
 // directory ".sarvelt-staging-XXXXXX", its lock file and the signature the
 // lock holds, and the suffix of a copy not yet whole.

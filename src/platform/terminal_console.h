@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console on the process's standard input and output.
 //
 // Output: every byte goes to standard output (a terminal or not, the same

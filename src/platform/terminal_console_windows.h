@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console on the process's standard input and output, on Windows.
 //
 // Output, when standard output is a console: the screen model is drawn into

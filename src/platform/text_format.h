@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // printf-style formatting of the console's texts without the C library's
 // general machinery: the conversions the program's formats use (%s, %c, %d,
 // %u, %x with an optional field width and an optional l) are done by hand,

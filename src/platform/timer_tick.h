@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware's user timer-tick vector: one handler, read and replaced by
 // the program, called about 18.2 times a second.
 //

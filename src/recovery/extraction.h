@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extraction: every record of one log copied from the disk into a file
 // named after its start sector, inside one output directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Images copied while their bytes are fresh. As soon as the scan has logged
 // an image, a copying thread takes its bytes from the disk into a staged copy
 // (the bytes are still in the page cache from the search); the extraction,

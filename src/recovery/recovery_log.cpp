@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recovery logs' records: written with one format, read back field by
 // field with the same format as the pattern.
 #include "recovery/recovery_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recovery logs: one 24-byte text record "%8lx,%8lx,%4x\r\n" per image,
 // its start sector, sector count and tail bytes.
 #pragma once

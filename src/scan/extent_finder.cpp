@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The image extent finder: the segment walk after FF D8, then the search for
 // FF D9 block by block through the scratch space.
 #include "scan/extent_finder.h"

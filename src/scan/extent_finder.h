@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures one image on the disk: steps over the segments after FF D8 whose
 // markers are 0xFFE0 or above, then searches for FF D9 block by block, at
 // most 20,480 sectors from the start. Reads the disk into scratch space it is

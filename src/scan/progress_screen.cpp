@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress screen: labels once, values in place at most once a second.
 #include "scan/progress_screen.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress screen: the banner and seven labels drawn once, and the
 // values redrawn in place at the positions the console reported after each
 // label, at most once per new elapsed second. It is the extent finder's

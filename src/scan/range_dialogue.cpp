@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "scan/range_dialogue.h"
 
 #include "core/error_codes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan range dialogue: the partition listing, the start sector and the
 // sector count typed in hexadecimal, and three Y/N confirmations.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan: both logs, the progress screen, the timer hook, then the range
 // block by block through buffer B.
 #include "scan/scan_loop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan: both logs created, the progress screen drawn, the timer hook
 // installed, then the range read block by block with Esc tested between
 // blocks; every image of at least 20 sectors counted and logged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A timer tick that ticks only when a test says so, so that "elapsed
 // seconds becomes 1 on the 19th tick" is checked exactly, without sleeping.
 #pragma once

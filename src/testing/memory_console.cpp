@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scripted console of the tests; see memory_console.h.
 #include "testing/memory_console.h"
 

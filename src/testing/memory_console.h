@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A console for tests: output is kept as a transcript and drawn into the
 // screen model's grid; input is one scripted byte stream that feeds both the
 // line reads and the keys, with the rules of piped standard input (a line

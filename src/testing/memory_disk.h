@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An in-memory disk for tests and fuzzers: a byte image behind one drive,
 // sectors that fail always or a given number of times, and a record of every
 // attempt. It keeps the host disk's rules: a request past the end fails, and

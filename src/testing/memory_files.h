@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files in memory for tests: names as the program gives them, directories,
 // creations that fail, and a byte budget after which writes fail (a full
 // disk).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Staged copies in memory for tests: copies taken straight from a memory
 // disk's image (not through its attempts, so that the attempt log shows only
 // the program's own reads), placed as files of a memory file service, with a

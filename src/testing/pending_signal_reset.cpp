@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "testing/pending_signal_reset.h"
 
 #include "platform/signal_flag.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test's script as standard input: its bytes, then the end of input.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fatal report: message, parameter line and code line, then the end.
 #include "control/error_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line and the way a run ends on a bad one.
 #include "control/run_sequence.h"
 

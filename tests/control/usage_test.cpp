@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help and the version: which command lines ask for them, and what they
 // say.
 #include "control/usage.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed names: the banner's shape.
 #include "core/names.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A damaged disk in memory: chosen sectors fail on every attempt, or fail a
 // given number of times and then read. Every reader of the program gets five
 // attempts; a sector that is still unreadable after them reaches the scan,

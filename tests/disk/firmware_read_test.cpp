@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The firmware's request block: its bytes as built, read back, and the
 // extended read that hands it to the disk.
 #include "disk/firmware_read.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The walk over the master boot record and the extended boot records behind
 // it, on crafted table sectors in an in-memory disk.
 #include "disk/partition_chain.h"

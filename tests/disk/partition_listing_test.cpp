@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The partition listing: system texts, the row layout and the whole listing
 // as it reaches the console.
 #include "disk/partition_listing.h"

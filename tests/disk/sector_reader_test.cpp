@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Five attempts per read and what a read leaves in the buffer.
 #include "disk/sector_reader.h"
 

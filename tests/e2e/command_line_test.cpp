@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's command line: the help and the version are printed
 // before the screen is touched, and every other command line runs as
 // before (a disk of one blank sector shows that a run took place: its table

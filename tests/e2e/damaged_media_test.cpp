@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the real program on a small crafted disk image that is
 // shorter than the range scanned, so every read past its end fails: the
 // reads leave zeros, never the bytes of an earlier block. The image is

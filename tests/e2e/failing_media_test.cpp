@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the real program on a photo card made by real tools
 // (scripts/make-photo-disk: sfdisk, mkfs.fat, mtools, cjpeg) whose reads fail
 // with EIO over a 64 KiB region, through a preloaded library that damages

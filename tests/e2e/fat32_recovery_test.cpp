@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole recovery on a real disk image: a master boot record written by
 // sfdisk, a FAT32 partition made by mkfs.fat, real JPEG files from cjpeg
 // (baseline, progressive, one with an EXIF thumbnail from exiftool) copied in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the real program where its surroundings work against it: an
 // output that is a link onto the disk being read, standard input closed, a
 // disk name that is a FIFO or a link to nothing, a disk the user may not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installing the build: `cmake --install` into a fresh prefix puts the
 // program in bin and its manual page (gzipped) in share/man/man1, and the installed
 // program runs on its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The partition listing of a real partition table, written by sfdisk, as a
 // real terminal shows it: every row matches what sfdisk says it wrote.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debian package as a packager checks it: CPack builds it from this
 // build, and lintian finds no error and no warning in it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Staged copies of the real program on disk images made by real tools: none
 // is left after any way a run ends (the end, Esc, Ctrl-C on a terminal), an
 // area that a killed run left is removed by the next start, and the area of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program on a real terminal. tmux runs it in a window of a chosen
 // size, behind a shell that notes the terminal's settings before and after,
 // the program's process id and its exit status; the test types the answers

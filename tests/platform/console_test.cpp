@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's own behaviour (formatting, cursor escapes, the screen model)
 // and the scripted input of MemoryConsole, which follows piped standard
 // input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host disk service on real image files.
 #include "platform/disk_service.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host disk service over a real image whose reads fail on a chosen
 // region, as a damaged medium's do (a read that starts there fails, one that
 // runs into it ends short in front of it), and what reads past the end cost.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host file service: binary streams, "\" paths, directories, close all.
 #include "platform/files.h"
 

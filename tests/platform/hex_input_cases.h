@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "%8lx" cases that every line source must read alike: each input is
 // typed at a first prompt and answers two reads (start sector, then sector
 // count) without more typing.

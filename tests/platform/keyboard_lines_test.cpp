@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line a terminal handed over, given out a line at a time with the rest
 // as keys, and the key test's pacing.
 #include "platform/keyboard_lines.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "%8lx" conversion over the line buffer, from scripted lines.
 #include "platform/number_reader.h"
 

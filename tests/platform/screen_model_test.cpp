@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen model against what a VT100 does with the same bytes: feed
 // bytes, then look at the rows and the cursor.
 #include "platform/screen_model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's staging area on a real file system: copies of a disk image's
 // bytes, their moves into place under the output rules, and what a start
 // removes of the areas that earlier runs left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console on real descriptors: piped standard input over a pipe, and
 // terminal mode over a pseudo-terminal driven from its master side.
 #include "platform/terminal_console.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's own formatter gives exactly the bytes of the C library's.
 #include "platform/text_format.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timer-tick vector: one handler, a ticker that runs only while a
 // handler of the program's is installed.
 #include "platform/timer_tick.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The extraction on in-memory services: a disk whose every byte tells where
 // it lies, logs written byte for byte, and the console's transcript and screen.
 #include "recovery/extraction.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What reaches the files when the surroundings are hostile: a disk that fills
 // up while an image is written, a current directory where nothing can be
 // created, and a log edited by hand to send the copy far past the disk's end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Images staged during the scan and placed by the extraction, on in-memory
 // services. Each run is set beside a run of the same disk without staging:
 // console bytes, logs and files must be the same, and the disk's attempt log

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scan range dialogue on a scripted console with the rules of piped
 // standard input: lines feed the numbers, single bytes answer the questions,
 // nothing is echoed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Crafted image bytes shared by the tests: JPEG markers, bytes placed at an
 // offset, one log record as the scan writes it, and the extent finder run
 // on a test program's disk with a progress sink that remembers what it was

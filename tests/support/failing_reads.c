@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* A damaged disk for a real run of the program, loaded with LD_PRELOAD:
  * reads of one file fail with EIO on chosen byte ranges, as a device's
  * bad sectors do, after an optional delay (a drive's own retries).

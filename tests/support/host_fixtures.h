@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for tests that touch the host: a temporary directory that is
 // removed afterwards, running a shell command, reading and writing whole
 // files, and a tmux server on a socket of the test's own.

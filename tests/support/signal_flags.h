@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test fixture with the program's signal flags installed, and the
 // process's own handlers put back (and any pending signal forgotten)
 // afterwards.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A Program on in-memory services: a disk image, a manual timer tick, a
 // scripted console and files in memory. Each test gets a fresh one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A watchdog for tests that wait on a terminal: a test whose read or wait
 // has not ended `limit` after the watchdog was armed is failed at once, with
 // a line that says what waited, instead of blocking until ctest's timeout.

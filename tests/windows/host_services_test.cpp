@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows host services on real files, run under Wine: disks read in
 // whole device sectors, HD<n>.IMG, files written in binary and never
 // through a link, and a pipe on standard input.

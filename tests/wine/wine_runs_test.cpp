@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sarvelt.exe, the Windows build, run under Wine beside the Linux program on
 // the same disk images. With piped answers both write the same bytes to
 // standard output and the same logs and files; in a real console (Wine's,
