@@ -45,13 +45,7 @@ std::string damaged_disk() {
   disk[510] = 0x55;
   disk[511] = static_cast<char>(0xAA);
 
-  const size_t found = kFoundStart * 512;
-  const std::string head = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
-                           "\xFF\xDB\x00\x43";
-  for (size_t i = 0; i < kFoundBytes; ++i) disk[found + i] = static_cast<char>((i * 7) & 0x7F);
-  disk.replace(found, head.size(), head);
-  disk[found + kFoundBytes - 2] = static_cast<char>(0xFF);
-  disk[found + kFoundBytes - 1] = static_cast<char>(0xD9);
+  put_found_picture(disk, kFoundStart * 512, kFoundBytes);
 
   const size_t failed = kFailedStart * 512;
   const std::string start("\xFF\xD8\xFF\xDB\x00\x04\x00\x00", 8);

@@ -28,14 +28,7 @@ std::string tiny_disk(const std::string& boot_text = "") {
   disk[446 + 12] = 56;
   disk[510] = 0x55;
   disk[511] = static_cast<char>(0xAA);
-  const size_t picture = 16 * 512;
-  const size_t bytes = 32 * 512;
-  const std::string head = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
-                           "\xFF\xDB\x00\x43";
-  for (size_t i = 0; i < bytes; ++i) disk[picture + i] = static_cast<char>((i * 7) & 0x7F);
-  disk.replace(picture, head.size(), head);
-  disk[picture + bytes - 2] = static_cast<char>(0xFF);
-  disk[picture + bytes - 1] = static_cast<char>(0xD9);
+  put_found_picture(disk, 16 * 512, 32 * 512);
   return disk;
 }
 

@@ -72,6 +72,14 @@ std::string read_file(const std::string& path) {
   return out.str();
 }
 
+void put_found_picture(std::string& disk, size_t at, size_t bytes) {
+  const std::string head("\xFF\xD8\xFF\xE0", 4);
+  for (size_t i = 0; i < bytes; ++i) disk[at + i] = static_cast<char>((i * 7) & 0x7F);
+  disk.replace(at, head.size(), head);
+  disk[at + bytes - 2] = static_cast<char>(0xFF);
+  disk[at + bytes - 1] = static_cast<char>(0xD9);
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

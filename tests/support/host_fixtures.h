@@ -56,6 +56,11 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::string sha256_of(const std::string& path);
 
+// A picture the scan finds whole, `bytes` long at byte `at` of `disk`:
+// FF D8 and an application marker, a pattern of bytes below 0x80 (no other
+// marker among them), and FF D9 as its last two bytes.
+void put_found_picture(std::string& disk, size_t at, size_t bytes);
+
 // A tmux server on its own -L socket, killed on destruction, or when the
 // test still runs 40 s after the session began.
 class TmuxSession {
