@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -124,8 +125,14 @@ bool HostStagingArea::open(uint8_t drive) {
     remove();
     return false;
   }
-  buffer_.reset(new uint8_t[kBufferBytes]);
   return true;
+}
+
+unsigned HostStagingArea::copiers() const {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+  return static_cast<unsigned>(std::clamp(cores - 1, 1, static_cast<int>(kMaxCopiers)));
 }
 
 bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
@@ -137,11 +144,14 @@ bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
       openat(area_fd_, part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out_fd < 0) return false;
   // The copy must leave room for the logs: a file system that cannot take
-  // it and the reserve gets no copy.
+  // it, the other copies under way and the reserve gets no copy.
+  const uint64_t others = copying_bytes_.fetch_add(count);
   struct statvfs space;
   bool whole = fstatvfs(out_fd, &space) == 0 &&
-               static_cast<uint64_t>(space.f_bavail) * space.f_frsize >= count + kReserveBytes &&
+               static_cast<uint64_t>(space.f_bavail) * space.f_frsize >=
+                   others + count + kReserveBytes &&
                copy_bytes(out_fd, offset, count, cancelled);
+  copying_bytes_.fetch_sub(count);
   whole = (close(out_fd) == 0) && whole;
   if (whole && renameat(area_fd_, part, area_fd_, name) == 0) return true;
   unlinkat(area_fd_, part, 0);
@@ -174,10 +184,10 @@ bool HostStagingArea::copy_bytes(int out_fd, uint64_t offset, uint64_t count,
         continue;
       }
     } else {
+      uint8_t buffer[kBufferBytes];
       const size_t piece = std::min(chunk, kBufferBytes);
-      moved = pread(disk_fd_, buffer_.get(), piece, static_cast<off_t>(offset + done));
-      if (moved > 0 && !write_fully(out_fd, buffer_.get(), static_cast<size_t>(moved)))
-        return false;
+      moved = pread(disk_fd_, buffer, piece, static_cast<off_t>(offset + done));
+      if (moved > 0 && !write_fully(out_fd, buffer, static_cast<size_t>(moved))) return false;
     }
     if (moved < 0 && errno == EINTR) continue;
     // 0: the disk ended before the image did; < 0: a read or write failed.

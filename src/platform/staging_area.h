@@ -23,14 +23,19 @@ class HostDiskService;
 
 class StagingArea {
  public:
+  // The most copies an area is ever asked to make at once.
+  static constexpr unsigned kMaxCopiers = 4;
+
   virtual ~StagingArea() = default;
+  // How many copying threads may call stage() at once (1 to kMaxCopiers).
+  virtual unsigned copiers() const { return 1; }
   // Makes the area for copies of `drive`, whose disk is already open. False
   // when there can be none; nothing is then staged. Main flow only.
   virtual bool open(uint8_t drive) = 0;
   // Copies `count` bytes from byte `offset` of the drive into the staged copy
   // `name`. True only when every byte is in the copy; otherwise (a read or a
   // write that failed, a file system too full, `cancelled` set) no copy of
-  // that name is left. The copying thread only.
+  // that name is left. The copying threads only, with distinct names.
   virtual bool stage(const char* name, uint64_t offset, uint64_t count,
                      const std::atomic<bool>& cancelled) = 0;
   // Moves the staged copy `name` to the output file `path` (a program name,
@@ -57,6 +62,9 @@ class HostStagingArea : public StagingArea {
   HostStagingArea(const HostStagingArea&) = delete;
   HostStagingArea& operator=(const HostStagingArea&) = delete;
 
+  // One copier for each core the program may run on beyond the scan's own,
+  // at least one, at most kMaxCopiers.
+  unsigned copiers() const override;
   bool open(uint8_t drive) override;
   bool stage(const char* name, uint64_t offset, uint64_t count,
              const std::atomic<bool>& cancelled) override;
@@ -73,9 +81,11 @@ class HostStagingArea : public StagingArea {
   int area_fd_ = -1;  // the area's directory
   int lock_fd_ = -1;  // held locked while the area exists
   char area_name_[32] = {};
-  std::unique_ptr<uint8_t[]> buffer_;  // the copy through reads and writes
-  bool copy_file_range_works_ = true;
-  bool sendfile_works_ = true;
+  // Bytes of the copies under way: the free space each copy counts on is
+  // what is left after them.
+  std::atomic<uint64_t> copying_bytes_{0};
+  std::atomic<bool> copy_file_range_works_{true};
+  std::atomic<bool> sendfile_works_{true};
 
   bool copy_bytes(int out_fd, uint64_t offset, uint64_t count,
                   const std::atomic<bool>& cancelled);

@@ -148,8 +148,16 @@ bool HostStagingArea::open(uint8_t drive) {
     remove();
     return false;
   }
-  buffer_.reset(new uint8_t[kBufferBytes]);
   return true;
+}
+
+unsigned HostStagingArea::copiers() const {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  int cores = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    for (; process != 0; process &= process - 1) ++cores;
+  return static_cast<unsigned>(std::clamp(cores - 1, 1, static_cast<int>(kMaxCopiers)));
 }
 
 bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
@@ -162,10 +170,11 @@ bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
   const HANDLE out = CreateFileA(part, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return false;
-  // The copy must leave room for the logs.
+  // The copy must leave room for the logs and the other copies under way.
+  const uint64_t others = copying_bytes_.fetch_add(count);
   ULARGE_INTEGER available{};
   bool whole = GetDiskFreeSpaceExA(area_name_, &available, nullptr, nullptr) &&
-               available.QuadPart >= count + kReserveBytes;
+               available.QuadPart >= others + count + kReserveBytes;
   if (whole) {
     const int out_fd = _open_osfhandle(reinterpret_cast<intptr_t>(out), 0);
     whole = out_fd >= 0 && copy_bytes(out_fd, offset, count, cancelled);
@@ -177,6 +186,7 @@ bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
   } else {
     CloseHandle(out);
   }
+  copying_bytes_.fetch_sub(count);
   if (whole && MoveFileA(part, staged)) return true;
   DeleteFileA(part);
   return false;
@@ -191,10 +201,10 @@ bool HostStagingArea::copy_bytes(int out_fd, uint64_t offset, uint64_t count,
   while (done < count) {
     if (cancelled.load()) return false;
     const size_t piece = static_cast<size_t>(std::min<uint64_t>(count - done, kBufferBytes));
-    const ssize_t got =
-        read_disk_at(disk_fd_, buffer_.get(), piece, static_cast<off_t>(offset + done));
+    uint8_t buffer[kBufferBytes];
+    const ssize_t got = read_disk_at(disk_fd_, buffer, piece, static_cast<off_t>(offset + done));
     // 0: the disk ended before the image did; < 0: a read failed.
-    if (got <= 0 || !write_all(out, buffer_.get(), static_cast<size_t>(got))) return false;
+    if (got <= 0 || !write_all(out, buffer, static_cast<size_t>(got))) return false;
     done += static_cast<uint64_t>(got);
   }
   return true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "recovery/image_stager.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -32,17 +33,21 @@ ImageStager::~ImageStager() { end(); }
 void ImageStager::begin(uint8_t drive) {
   if (open_ || !area_.open(drive)) return;
   open_ = true;
-  // The thread starts with every signal blocked: they are the main flow's.
+  // The threads start with every signal blocked: they are the main flow's.
   with_signals_blocked(
       [](void* self) {
         auto* stager = static_cast<ImageStager*>(self);
-        stager->thread_ = std::thread(&ImageStager::copy_loop, stager);
+        const unsigned wanted = std::min(std::max(stager->area_.copiers(), 1u), kMaxCopiers);
+        while (stager->thread_count_ < wanted) {
+          stager->threads_[stager->thread_count_] = std::thread(&ImageStager::copy_loop, stager);
+          ++stager->thread_count_;
+        }
       },
       this);
 }
 
 bool ImageStager::offer(const ImageExtent& image) {
-  if (!thread_.joinable()) return false;
+  if (thread_count_ == 0) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || tail_ - head_ == kQueueSlots) return false;
@@ -59,34 +64,40 @@ void ImageStager::copy_loop() {
     work_.wait(lock, [this] { return stopping_ || head_ != tail_; });
     if (stopping_) break;
     const ImageExtent image = queue_[head_ % kQueueSlots];
-    busy_ = true;
+    ++head_;
+    ++busy_;
     lock.unlock();
     char name[kStagedNameBytes];
     staged_name(image, name);
     area_.stage(name, static_cast<uint64_t>(image.start_sector) * 512, image_bytes(image),
                 cancelled_);
     lock.lock();
-    ++head_;
-    busy_ = false;
+    --busy_;
     idle_.notify_all();
   }
 }
 
 void ImageStager::finish_copies() {
-  if (!thread_.joinable()) return;
+  if (thread_count_ == 0) return;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (head_ != tail_ || busy_) {
+    while (head_ != tail_ || busy_ > 0) {
       idle_.wait_for(lock, kSignalCheck);
       if (pending_signal() != 0) {
         lock.unlock();
         end_if_signalled();
+        lock.lock();
       }
     }
     stopping_ = true;
   }
+  stop_threads();
+}
+
+void ImageStager::stop_threads() {
   work_.notify_all();
-  thread_.join();
+  for (unsigned i = 0; i < thread_count_; ++i) threads_[i].join();
+  thread_count_ = 0;
 }
 
 bool ImageStager::place(const ImageExtent& image, const char* path) {
@@ -98,14 +109,13 @@ bool ImageStager::place(const ImageExtent& image, const char* path) {
 }
 
 void ImageStager::end() {
-  if (thread_.joinable()) {
+  if (thread_count_ > 0) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
       cancelled_.store(true);
     }
-    work_.notify_all();
-    thread_.join();
+    stop_threads();
   }
   if (open_) area_.remove();
   open_ = false;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Images copied while their bytes are fresh. As soon as the scan has logged
 // an image, a copying thread takes its bytes from the disk into a staged copy
-// (the bytes are still in the page cache from the search); the extraction,
+// (the bytes are still in the page cache from the search); there are as many
+// such threads as the area can feed at once, each taking the next image
+// queued, so that copying keeps up with a scan of a disk full of photos.
+// The extraction,
 // when it reads that record back, moves the staged copy into place instead of
 // reading the disk a second time, and prints what it always prints.
 //
@@ -12,7 +15,7 @@
 // is not whole leaves nothing staged. Whatever finds no staged copy is copied
 // from the disk as before.
 //
-// Memory is fixed: a ring of kQueueSlots extents waiting for the thread.
+// Memory is fixed: a ring of kQueueSlots extents waiting for the threads.
 // When the ring is full the scan does not wait; that image is simply copied
 // from the disk later.
 #pragma once
@@ -37,39 +40,42 @@ void staged_name(const ImageExtent& image, char* name);
 class ImageStager {
  public:
   static constexpr uint32_t kQueueSlots = 1024;
+  static constexpr unsigned kMaxCopiers = StagingArea::kMaxCopiers;
 
   explicit ImageStager(StagingArea& area);
   ~ImageStager();
   ImageStager(const ImageStager&) = delete;
   ImageStager& operator=(const ImageStager&) = delete;
 
-  // The scan begins: makes the area and starts the copying thread (which
-  // blocks every signal). Without an area nothing is staged.
+  // The scan begins: makes the area and starts the copying threads (which
+  // block every signal). Without an area nothing is staged.
   void begin(uint8_t drive);
   // Queues a copy of `image`. False when nothing will be staged for it.
   bool offer(const ImageExtent& image);
   // Moves the staged copy of exactly `image` to `path`. Waits first for the
-  // copying thread to finish what was queued (a pending signal ends the
+  // copying threads to finish what was queued (a pending signal ends the
   // program meanwhile). False when there is none; the caller copies from
   // the disk.
   bool place(const ImageExtent& image, const char* path);
-  // Stops the thread, giving up a copy under way, and removes the area with
+  // Stops the threads, giving up the copies under way, and removes the area with
   // every staged copy in it. Safe to call more than once.
   void end();
 
  private:
   void copy_loop();
   void finish_copies();
+  void stop_threads();
 
   StagingArea& area_;
-  std::thread thread_;
+  std::thread threads_[kMaxCopiers];
+  unsigned thread_count_ = 0;  // threads_[0 .. thread_count_) are running
   std::mutex mutex_;
   std::condition_variable work_;  // a job queued, or the end
   std::condition_variable idle_;  // a job done
   ImageExtent queue_[kQueueSlots];
   uint32_t head_ = 0;  // next job to copy; invariant: head_ <= tail_
   uint32_t tail_ = 0;  // next free slot; invariant: tail_ - head_ <= kQueueSlots
-  bool busy_ = false;  // the thread holds a job taken off the ring
+  unsigned busy_ = 0;  // jobs taken off the ring and not yet done
   bool stopping_ = false;
   bool open_ = false;  // the area exists
   std::atomic<bool> cancelled_{false};

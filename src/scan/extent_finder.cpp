@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "disk/sector_reader.h"
 #include "platform/byte_order.h"
 
@@ -29,7 +33,7 @@ struct ImageReads {
 
 }  // namespace
 
-long find_end_marker_pair(const uint8_t* block, size_t count) {
+long find_end_marker_pair_plain(const uint8_t* block, size_t count) {
   if (count < 2) return -1;
   // An FF in the last byte has no partner inside the block.
   const uint8_t* const last = block + count - 1;
@@ -43,6 +47,53 @@ long find_end_marker_pair(const uint8_t* block, size_t count) {
   }
   return -1;
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace {
+
+// 64 bytes a step: where each byte is FF and the byte after it is D9, both
+// compared at once, so that the FF bytes of the compressed data (one every
+// few hundred bytes) cost nothing until the pair itself comes.
+[[gnu::target("avx2")]] long find_pair_avx2(const uint8_t* block, size_t count) {
+  const __m256i ff = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i d9 = _mm256_set1_epi8(static_cast<char>(0xD9));
+  size_t i = 0;
+  // Each step reads block[i .. i+64]: the partner of the step's last byte too.
+  for (; i + 65 <= count; i += 64) {
+    const auto* at = block + i;
+    const __m256i low = _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), ff),
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 1)), d9));
+    const __m256i high = _mm256_and_si256(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32)), ff),
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 33)), d9));
+    const __m256i either = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(either, either)) continue;
+    const auto low_bits = static_cast<uint32_t>(_mm256_movemask_epi8(low));
+    if (low_bits != 0) return static_cast<long>(i + static_cast<size_t>(__builtin_ctz(low_bits)));
+    const auto high_bits = static_cast<uint32_t>(_mm256_movemask_epi8(high));
+    return static_cast<long>(i + 32 + static_cast<size_t>(__builtin_ctz(high_bits)));
+  }
+  const long rest = find_end_marker_pair_plain(block + i, count - i);
+  return rest < 0 ? -1 : static_cast<long>(i) + rest;
+}
+
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+
+}  // namespace
+
+long find_end_marker_pair(const uint8_t* block, size_t count) {
+  return has_avx2 ? find_pair_avx2(block, count) : find_end_marker_pair_plain(block, count);
+}
+
+#else
+
+long find_end_marker_pair(const uint8_t* block, size_t count) {
+  return find_end_marker_pair_plain(block, count);
+}
+
+#endif
 
 MeasuredImage find_image_extent(const DiskReader& disk, uint32_t start_sector,
                                 SearchBuffer scratch, SearchProgress& progress) {

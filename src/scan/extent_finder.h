@@ -49,7 +49,10 @@ MeasuredImage search_end_marker(const DiskReader& disk, uint32_t start_sector,
                                 SearchProgress& progress);
 
 // The first index i in block[0..count-2] with block[i] == 0xFF and
-// block[i+1] == 0xD9, or -1. The search's hot loop.
+// block[i+1] == 0xD9, or -1. The search's hot loop: vector compares where
+// the processor has them (AVX2), the plain walk otherwise.
 long find_end_marker_pair(const uint8_t* block, size_t count);
+// The same, one FF at a time (memchr): what the fast search must agree with.
+long find_end_marker_pair_plain(const uint8_t* block, size_t count);
 
 }  // namespace sarvelt

@@ -134,6 +134,25 @@ TEST_F(InDirectory, EveryRequestReturnsExactlyTheDisksBytesWhereverItFalls) {
   }
 }
 
+TEST_F(InDirectory, AnImageThatShrinksUnderItsReadsFailsWhereItEndsNow) {
+  // The first read sees the start of the image in place; then the file is
+  // cut to 100 sectors. Where its pages are gone the read fails with zeros
+  // (it is never taken from what was seen before), and what is left still
+  // reads.
+  make_image("HD0.IMG", 8192);
+  HostDiskService disk;
+  uint8_t buffer[4096];
+  ASSERT_EQ(read_sectors(disk, 8, 0, buffer, 0x80, ReadStream::kBlocks), 0);
+  ASSERT_EQ(truncate(dir_.file("HD0.IMG").c_str(), 100 * 512), 0);
+  for (uint32_t start : {500u, 104u, 2040u}) {
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(read_sectors(disk, 8, start, buffer, 0x80, ReadStream::kBlocks), 1) << start;
+    for (uint8_t byte : buffer) ASSERT_EQ(byte, 0) << start;
+  }
+  ASSERT_EQ(read_sectors(disk, 8, 40, buffer, 0x80, ReadStream::kBlocks), 0);
+  for (int s = 0; s < 8; ++s) EXPECT_EQ(buffer[s * 512 + 7], 41 + s);
+}
+
 // The reads the service makes of the disk, counted.
 int disk_reads = 0;
 ssize_t counted_pread(int fd, void* out, size_t count, off_t offset) {

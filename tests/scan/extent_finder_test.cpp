@@ -228,7 +228,28 @@ TEST(EndMarkerSearch, ReadsTheProgramsDrive) {
   EXPECT_EQ(t.disk.attempts()[0].drive, 0x83);
 }
 
-TEST(EndMarkerPair, FirstFFFollowedByD9) {
+// The search as the scan runs it (vector compares where the processor has
+// them) and the plain walk it falls back to must find the same pair.
+struct PairSearch {
+  const char* name;
+  long (*find)(const uint8_t*, size_t);
+};
+
+class EndMarkerPair : public ::testing::TestWithParam<PairSearch> {
+ protected:
+  long find_end_marker_pair(const uint8_t* block, size_t count) const {
+    return GetParam().find(block, count);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Searches, EndMarkerPair,
+                         ::testing::Values(PairSearch{"Fast", sarvelt::find_end_marker_pair},
+                                           PairSearch{"Plain", find_end_marker_pair_plain}),
+                         [](const ::testing::TestParamInfo<PairSearch>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_P(EndMarkerPair, FirstFFFollowedByD9) {
   struct Case {
     std::vector<uint8_t> bytes;
     long index;
@@ -247,7 +268,7 @@ TEST(EndMarkerPair, FirstFFFollowedByD9) {
   }
 }
 
-TEST(EndMarkerPair, FindsThePairAtEveryPlaceOfABlock) {
+TEST_P(EndMarkerPair, FindsThePairAtEveryPlaceOfABlock) {
   // Every offset, so that no stride of the byte search skips one: a pair in
   // a block of zeros, and a D9 closing a block otherwise all FF (a run of FF
   // bytes before the pair, FF FF D9 at every place).
@@ -278,7 +299,7 @@ TEST(EndMarkerPair, FindsThePairAtEveryPlaceOfABlock) {
   EXPECT_EQ(find_end_marker_pair(zeros.data(), 101), 99);
 }
 
-TEST(EndMarkerPair, AgreesWithAPlainWalkOnBlocksDenseInFFAndD9) {
+TEST_P(EndMarkerPair, AgreesWithAPlainWalkOnBlocksDenseInFFAndD9) {
   std::mt19937 random(12345);
   std::vector<uint8_t> block(kBlockBytes);
   for (int round = 0; round < 300; ++round) {
