@@ -203,8 +203,8 @@ bool HostDiskService::read(uint8_t drive, uint64_t sector, uint16_t count, uint8
     if (available > 0) done = read_request(n, offset, available, out, stream);
     error = errno;
   }
-  std::memset(out + done, 0, total - done);
   if (done == total) return true;
+  std::memset(out + done, 0, total - done);
   // A read that stopped with no error (the disk shrank) is an end as well.
   if (fd >= 0) note_read_failure(drive - 0x80, sector + done / kSectorBytes,
                                  done < available ? error : 0);

@@ -255,7 +255,7 @@ void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   sizes_[n] = disk_size(fd);
-  viewable_[n] = S_ISREG(opened.st_mode) && read_at_ == read_disk_at && !getenv("NOVIEW");
+  viewable_[n] = S_ISREG(opened.st_mode) && read_at_ == read_disk_at;
   fds_[n] = fd;
   state_[n] = OpenState::kOpen;
 }

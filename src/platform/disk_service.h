@@ -115,8 +115,11 @@ class ReadAheadCache {
   static constexpr size_t kWindowBytes = size_t{128} << 10;
   static constexpr size_t kFirstFillBytes = size_t{64} << 10;
   // A view holds more than a read window: mapping it costs no copy, only
-  // the page table entries, and fewer, larger views cost fewer mappings.
-  static constexpr size_t kViewBytes = size_t{1} << 20;
+  // the page table entries, and every view replaced costs every core that
+  // runs a copying thread a flush of its address cache. The pages a view
+  // has shown stay in the program's resident memory until it is replaced,
+  // which keeps a view at a few MiB.
+  static constexpr size_t kViewBytes = size_t{2} << 20;
   static constexpr int kWindows = 2;
 
   explicit ReadAheadCache(ReadAt read_at) : read_at_(read_at) {}

@@ -86,7 +86,10 @@ int pending_signal() { return pending.load(); }
 
 void end_if_signalled() {
   if (stop_asked.load() != 0 && pending.load() == 0) stop_now();
-  if (continued.exchange(0) != 0 && suspend_hook != nullptr) suspend_hook->after_continue();
+  // A plain load first: the exchange, a locked instruction, only once a
+  // continue came.
+  if (continued.load() != 0 && continued.exchange(0) != 0 && suspend_hook != nullptr)
+    suspend_hook->after_continue();
   const int signal_number = pending.load();
   if (signal_number != 0) leave_program(128 + signal_number);
 }

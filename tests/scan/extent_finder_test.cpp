@@ -245,9 +245,7 @@ class EndMarkerPair : public ::testing::TestWithParam<PairSearch> {
 INSTANTIATE_TEST_SUITE_P(Searches, EndMarkerPair,
                          ::testing::Values(PairSearch{"Fast", sarvelt::find_end_marker_pair},
                                            PairSearch{"Plain", find_end_marker_pair_plain}),
-                         [](const ::testing::TestParamInfo<PairSearch>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_P(EndMarkerPair, FirstFFFollowedByD9) {
   struct Case {

@@ -139,10 +139,14 @@ ssize_t read(int fd, void* buffer, size_t count) {
 }
 
 void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  set_up();
-  if (fd >= 0 && is_disk(fd)) {
-    errno = ENODEV;
-    return MAP_FAILED;
+  /* Memory without a file is mapped from the start of the process, before its
+   * environment can be read: only a file's mapping sets the shim up. */
+  if (fd >= 0) {
+    set_up();
+    if (is_disk(fd)) {
+      errno = ENODEV;
+      return MAP_FAILED;
+    }
   }
   /* A mapping asked for while the shim looks up the real calls. */
   if (shim.real_mmap == NULL)
