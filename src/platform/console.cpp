@@ -20,6 +20,8 @@ constexpr size_t kChunkBytes = 512;
 constexpr size_t kCursorBytes = 16;
 // A field and its cursor escape, written in one piece.
 constexpr size_t kFieldBytes = 128;
+// A series of fields, handed on in pieces of this size.
+constexpr size_t kSeriesBytes = 4096;
 
 }  // namespace
 
@@ -68,6 +70,36 @@ void Console::write_in_place(const char* text, size_t count) {
   char cursor[kCursorBytes];
   const size_t cursor_count = format_cursor_position(cursor, screen_.row(), screen_.column());
   write_joined(text, count, cursor, cursor_count);
+}
+
+void Console::write_in_place_series(const char* texts, size_t each, size_t n) {
+  char cursor[kCursorBytes];
+  const size_t cursor_count = format_cursor_position(cursor, screen_.row(), screen_.column());
+  // Each text covers the same cells of one row and the cursor comes back
+  // after it, so the screen ends as the last text leaves it: only that one
+  // goes through the model. A text that would wrap to the next row (and
+  // perhaps scroll) moves the screen each time: those go one by one.
+  const bool one_row = !screen_.wrap_pending() && screen_.column() - 1u + each <= screen_.columns();
+  if (n == 0 || !one_row || each + cursor_count > kFieldBytes) {
+    for (size_t i = 0; i < n; ++i) write_in_place(texts + i * each, each);
+    return;
+  }
+  char last[kFieldBytes];
+  std::memcpy(last, texts + (n - 1) * each, each);
+  std::memcpy(last + each, cursor, cursor_count);
+  screen_.feed(last, each + cursor_count);
+  char chunk[kSeriesBytes];
+  size_t used = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (used + each + cursor_count > sizeof chunk) {
+      emit(chunk, used);
+      used = 0;
+    }
+    std::memcpy(chunk + used, texts + i * each, each);
+    std::memcpy(chunk + used + each, cursor, cursor_count);
+    used += each + cursor_count;
+  }
+  emit(chunk, used);
 }
 
 void Console::read_hex(uint32_t* place) {

@@ -49,6 +49,10 @@ class Console {
   // text (no "\n" in it) at the cursor, then the cursor back where it
   // stood, in one write.
   void write_in_place(const char* text, size_t count);
+  // `n` texts of `each` printable characters, one after the other in
+  // `texts`, each written in place: the bytes write_in_place() would write
+  // for each of them in turn, handed on in a few large pieces.
+  void write_in_place_series(const char* texts, size_t each, size_t n);
 
   // Waits for one key and returns it without echo: a character (0..255),
   // kSequenceKey, or kNoKey at end of input.

@@ -6,7 +6,6 @@
 #include <errno.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 
 #include "platform/disk_service.h"
@@ -37,56 +36,22 @@ constexpr uint64_t kWindowAlignment = 4096;
 
 }  // namespace
 
-volatile std::sig_atomic_t disk_view_faulted = 0;
-
-ReadAheadCache::~ReadAheadCache() {
-  free_read_ahead(memory_);
-  if (views_ != nullptr) release_disk_views(views_, kViewBytes * kWindows);
-}
-
-bool ReadAheadCache::copy_out(Window& w, uint64_t skip, size_t count, uint8_t* out) {
-  std::memcpy(out, w.bytes + skip, count);
-  if (!w.view || disk_view_faulted == 0) return true;
-  disk_view_faulted = 0;
-  w.length = 0;
-  return false;
-}
+ReadAheadCache::~ReadAheadCache() { free_read_ahead(memory_); }
 
 ReadAheadCache::Served ReadAheadCache::read(int fd, uint64_t offset, size_t count, uint64_t limit,
-                                            bool viewable, uint8_t* out, ReadStream stream) {
-  Window& window = windows_[recent_];
+                                            uint8_t* out, ReadStream stream) {
+  const Window& window = windows_[recent_];
   if (window.holds(fd, offset, count)) {
-    if (copy_out(window, offset - window.start, count, out)) return {count, false};
-    return {0, false};
+    std::memcpy(out, window.bytes + (offset - window.start), count);
+    return {count, false};
   }
-  return fill(fd, offset, count, limit, viewable, out, stream);
-}
-
-bool ReadAheadCache::fill_view(Window& w, int fd, uint64_t limit, int index) {
-  if (!views_tried_) {
-    views_tried_ = true;
-    views_ = reserve_disk_views(kViewBytes * kWindows, kViewBytes);
-  }
-  if (views_ == nullptr || views_refused_) return false;
-  const uint64_t start = w.start - w.start % kViewAlignment;
-  const size_t bytes = static_cast<size_t>(std::min<uint64_t>(kViewBytes, limit - start));
-  uint8_t* at = views_ + static_cast<size_t>(index) * kViewBytes;
-  if (!map_disk_view(fd, start, bytes, at)) {
-    views_refused_ = true;  // the disk's file cannot be mapped: read it
-    return false;
-  }
-  w.start = start;
-  w.fill_bytes = bytes;
-  w.length = bytes;
-  w.bytes = at;
-  w.view = true;
-  return true;
+  return fill(fd, offset, count, limit, out, stream);
 }
 
 // Serves the request from the window that holds it, refilling one from the
 // request on when none does.
 ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t count, uint64_t limit,
-                                            bool viewable, uint8_t* out, ReadStream stream) {
+                                            uint8_t* out, ReadStream stream) {
   const int wanted_stream = static_cast<int>(stream);
   if (count > kWindowBytes) return {0, false};
   if (memory_ == nullptr) {
@@ -117,33 +82,29 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
     Window& w = windows_[chosen];
     w.fd = fd;
     w.start = offset - offset % kWindowAlignment;
+    // At least the whole request, in whole alignment units, and nothing at
+    // or past the limit.
+    const uint64_t needed = (offset - w.start + count + kWindowAlignment - 1) / kWindowAlignment *
+                            kWindowAlignment;
+    w.fill_bytes = std::min<uint64_t>({std::max(grown, needed), kWindowBytes, limit - w.start});
     w.stream = wanted_stream;
-    if (!viewable || !fill_view(w, fd, limit, chosen)) {
-      w.view = false;
-      w.bytes = memory_ + static_cast<size_t>(chosen) * kWindowBytes;
-      // At least the whole request, in whole alignment units, and nothing at
-      // or past the limit.
-      const uint64_t needed = (offset - w.start + count + kWindowAlignment - 1) /
-                              kWindowAlignment * kWindowAlignment;
-      w.fill_bytes = std::min<uint64_t>({std::max(grown, needed), kWindowBytes, limit - w.start});
-      ssize_t got;
-      do {
-        got = read_at_(fd, w.bytes, w.fill_bytes, static_cast<off_t>(w.start));
-      } while (got < 0 && errno == EINTR && (end_if_signalled(), true));
-      w.length = got > 0 ? static_cast<uint64_t>(got) : 0;
-      if (got < 0) {
-        // The read for the request's first sector failed: that was the attempt.
-        recent_ = chosen;
-        return {0, true};
-      }
+    ssize_t got;
+    do {
+      got = read_at_(fd, w.bytes, w.fill_bytes, static_cast<off_t>(w.start));
+    } while (got < 0 && errno == EINTR && (end_if_signalled(), true));
+    w.length = got > 0 ? static_cast<uint64_t>(got) : 0;
+    if (got < 0) {
+      // The read for the request's first sector failed: that was the attempt.
+      recent_ = chosen;
+      return {0, true};
     }
   }
   recent_ = chosen;
-  Window& w = windows_[chosen];
+  const Window& w = windows_[chosen];
   const uint64_t skip = offset - w.start;
   if (skip >= w.length) return {0, false};
   const size_t bytes = static_cast<size_t>(std::min<uint64_t>(count, w.length - skip));
-  if (!copy_out(w, skip, bytes, out)) return {0, false};
+  std::memcpy(out, w.bytes + skip, bytes);
   return {bytes, false};
 }
 
@@ -154,7 +115,6 @@ HostDiskService::HostDiskService(ReadAt read_at) : read_at_(read_at), cache_(rea
     sizes_[i] = 0;
     end_checked_[i] = false;
     failure_[i] = kNoFailure;
-    viewable_[i] = false;
   }
 }
 
@@ -252,8 +212,7 @@ size_t HostDiskService::read_request(int n, uint64_t offset, size_t count, uint8
   if (!near_failure) {
     const uint64_t limit =
         known_failure && failure > offset ? std::min(failure, sizes_[n]) : sizes_[n];
-    const ReadAheadCache::Served served =
-        cache_.read(fd, offset, count, limit, viewable_[n], out, stream);
+    const ReadAheadCache::Served served = cache_.read(fd, offset, count, limit, out, stream);
     done = served.bytes;
     failed = served.failed;
   }

@@ -7,10 +7,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,74 +72,6 @@ uint8_t* allocate_read_ahead(size_t bytes) {
 }
 
 void free_read_ahead(uint8_t* memory) { std::free(memory); }
-
-namespace {
-
-// The reservation the views live in, for the bus error handler.
-uint8_t* views_start = nullptr;
-size_t views_bytes = 0;
-size_t view_window = 0;
-struct sigaction bus_error_before;
-
-// A view's page that cannot be read raises SIGBUS when it is touched. Zeros
-// take its place to the end of its window (an anonymous mapping over it), the
-// reader is told by the flag, and the copy it was making finishes. A bus
-// error anywhere else is not ours: the handler that was there before takes
-// it, when the instruction runs again.
-void on_bus_error(int, siginfo_t* info, void*) {
-  auto* at = static_cast<uint8_t*>(info->si_addr);
-  if (views_start != nullptr && at >= views_start && at < views_start + views_bytes) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const size_t into = static_cast<size_t>(at - views_start);
-    uint8_t* from = views_start + into / page * page;
-    uint8_t* end = views_start + (into / view_window + 1) * view_window;
-    mmap(from, static_cast<size_t>(end - from), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-         -1, 0);
-    disk_view_faulted = 1;
-    return;
-  }
-  sigaction(SIGBUS, &bus_error_before, nullptr);
-}
-
-}  // namespace
-
-uint8_t* reserve_disk_views(size_t bytes, size_t window) {
-  void* views = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (views == MAP_FAILED) return nullptr;
-  struct sigaction action {};
-  action.sa_sigaction = on_bus_error;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  views_start = static_cast<uint8_t*>(views);
-  views_bytes = bytes;
-  view_window = window;
-  if (sigaction(SIGBUS, &action, &bus_error_before) != 0) {
-    munmap(views, bytes);
-    views_start = nullptr;
-    return nullptr;
-  }
-  return views_start;
-}
-
-bool map_disk_view(int fd, uint64_t offset, size_t count, uint8_t* at) {
-  void* view = mmap(at, count, PROT_READ, MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(offset));
-  if (view == MAP_FAILED) {
-    // The reservation's address space stays ours.
-    mmap(at, count, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
-    return false;
-  }
-  // The kernel reads ahead of the pages touched as it does for reads.
-  madvise(view, count, MADV_SEQUENTIAL);
-  return true;
-}
-
-void release_disk_views(uint8_t* views, size_t bytes) {
-  if (views == views_start) {
-    sigaction(SIGBUS, &bus_error_before, nullptr);
-    views_start = nullptr;
-  }
-  munmap(views, bytes);
-}
 
 HostDiskService::~HostDiskService() {
   for (int fd : fds_) {
@@ -255,7 +185,6 @@ void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   sizes_[n] = disk_size(fd);
-  viewable_[n] = S_ISREG(opened.st_mode) && read_at_ == read_disk_at;
   fds_[n] = fd;
   state_[n] = OpenState::kOpen;
 }

@@ -24,7 +24,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,13 +50,11 @@ class DiskService {
 };
 
 // Large sequential reads that serve many small requests: two windows of up
-// to 128 KiB, allocated once, each filled by one aligned read. Every request
-// it serves returns exactly the disk's bytes. A window that small stays in
-// the core's own cache while the kernel copies into it and the blocks are
-// copied out of it (1 MiB windows did not: a scan of bytes in the page cache
-// took a tenth longer), and a device is read as cat reads it, the kernel's
-// own read-ahead keeping it busy between fills (1 MiB fills, each waited
-// for whole, left a device with a small read-ahead idle in between).
+// to 1 MiB, allocated once, each filled by one aligned read. Every request
+// it serves returns exactly the disk's bytes. A scan of bytes in the page
+// cache makes a fifth as many system calls as with 128 KiB windows and runs
+// a fifth faster; a device is read as fast as cat reads it, the kernel's own
+// read-ahead keeping it busy while a fill is copied out.
 //
 // Each request names its stream (ReadStream). A request is tried
 // against the window that served the one before (a stream of blocks nearly
@@ -65,7 +62,7 @@ class DiskService {
 // window it filled last, or else the least recently used one, so that a
 // search leaves the scan's window alone and the scan, coming after it over
 // the same image, still finds the image's last window. A fill goes on from
-// where a window ends at twice that window's size, up to 128 KiB; anywhere
+// where a window ends at twice that window's size, up to 1 MiB; anywhere
 // else it reads only 64 KiB, enough for a partition table or a small image.
 //
 // Read-ahead stops at an error: a fill is one read, and a window holds what
@@ -88,38 +85,10 @@ uint64_t disk_size(int fd);
 uint8_t* allocate_read_ahead(size_t bytes);
 void free_read_ahead(uint8_t* memory);
 
-// Windows that are views of the disk rather than copies of it, where the host
-// can: an image file's bytes mapped read-only from the page cache, so that
-// filling a window copies nothing (a scan of a file in the page cache then
-// costs one copy of each byte, into buffer B, as a plain read of the file
-// does). POSIX hosts only; elsewhere every window is read.
-//
-// reserve_disk_views: `bytes` of address space for the views, in windows of
-// `window` bytes, holding nothing yet; nullptr when the host has none.
-// map_disk_view: `count` bytes of `fd` from `offset` (a multiple of
-// kViewAlignment) seen at `at`, inside the reservation. False when the
-// disk cannot be seen so (the window is read instead).
-// release_disk_views: the reservation given back.
-// A page of a view that cannot be read when it is touched (the file shrank,
-// or its medium failed) reads as zeros from there to the end of its window
-// and sets disk_view_faulted, so that whoever copied out of the view throws
-// the copy away and reads the request from the disk.
-constexpr uint64_t kViewAlignment = uint64_t{64} << 10;
-uint8_t* reserve_disk_views(size_t bytes, size_t window);
-bool map_disk_view(int fd, uint64_t offset, size_t count, uint8_t* at);
-void release_disk_views(uint8_t* views, size_t bytes);
-extern volatile std::sig_atomic_t disk_view_faulted;
-
 class ReadAheadCache {
  public:
-  static constexpr size_t kWindowBytes = size_t{128} << 10;
+  static constexpr size_t kWindowBytes = size_t{1} << 20;
   static constexpr size_t kFirstFillBytes = size_t{64} << 10;
-  // A view holds more than a read window: mapping it costs no copy, only
-  // the page table entries, and every view replaced costs every core that
-  // runs a copying thread a flush of its address cache. The pages a view
-  // has shown stay in the program's resident memory until it is replaced,
-  // which keeps a view at a few MiB.
-  static constexpr size_t kViewBytes = size_t{2} << 20;
   static constexpr int kWindows = 2;
 
   explicit ReadAheadCache(ReadAt read_at) : read_at_(read_at) {}
@@ -134,11 +103,9 @@ class ReadAheadCache {
   // Copies the first bytes of the `count` at `offset` of `fd` that a window
   // holds or that one fill gets into `out`. A fill reads nothing at or past
   // `limit` (the disk's end, a sector known to fail), which lies at or past
-  // offset + count. The caller reads the rest itself unless `failed`. A disk
-  // that is `viewable` (an image file) is seen through views where the host
-  // has them.
-  Served read(int fd, uint64_t offset, size_t count, uint64_t limit, bool viewable,
-              uint8_t* out, ReadStream stream);
+  // offset + count. The caller reads the rest itself unless `failed`.
+  Served read(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out,
+              ReadStream stream);
 
  private:
   static constexpr int kNoStream = -1;
@@ -149,7 +116,6 @@ class ReadAheadCache {
     uint64_t fill_bytes = 0;  // bytes asked for at the last fill
     uint64_t last_use = 0;
     int stream = kNoStream;  // the ReadStream whose request filled it
-    bool view = false;        // bytes is a view of the disk, not a copy
     uint8_t* bytes = nullptr;
 
     bool holds(int wanted_fd, uint64_t offset, size_t count) const {
@@ -157,20 +123,11 @@ class ReadAheadCache {
       return fd == wanted_fd && offset - start < length && count <= length - (offset - start);
     }
   };
-  Served fill(int fd, uint64_t offset, size_t count, uint64_t limit, bool viewable,
-              uint8_t* out, ReadStream stream);
-  // Fills `w` from `start` as a view of up to kViewBytes; false when it
-  // cannot be one.
-  bool fill_view(Window& w, int fd, uint64_t limit, int index);
-  // Copies `count` bytes at `skip` of `w` to `out`; false when a view's
-  // page could not be read (the window is emptied then).
-  static bool copy_out(Window& w, uint64_t skip, size_t count, uint8_t* out);
+  Served fill(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out,
+              ReadStream stream);
 
   ReadAt read_at_;
   uint8_t* memory_ = nullptr;  // kWindows x kWindowBytes, allocated on first use
-  uint8_t* views_ = nullptr;   // kWindows x kViewBytes of address space, or none
-  bool views_tried_ = false;   // the views were asked for once
-  bool views_refused_ = false; // a view could not be mapped: windows are read
   Window windows_[kWindows];
   int recent_ = 0;  // the window that served the last request
   uint64_t clock_ = 0;
@@ -218,9 +175,6 @@ class HostDiskService : public DiskService {
   uint64_t sizes_[kDrives];
   bool end_checked_[kDrives];  // the size was taken again at its end
   uint64_t failure_[kDrives];  // byte offset of the latest read error, or kNoFailure
-  // The disk is an image file read with the host's own read, which the
-  // read-ahead may see through views.
-  bool viewable_[kDrives];
   ReadAt read_at_;
   DiskOpenFailure failures_[kDrives];
   DiskReadFailure read_failures_[kDrives];

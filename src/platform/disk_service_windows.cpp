@@ -149,11 +149,6 @@ uint8_t* allocate_read_ahead(size_t bytes) {
 
 void free_read_ahead(uint8_t* memory) { _aligned_free(memory); }
 
-// Every window is read on Windows.
-uint8_t* reserve_disk_views(size_t, size_t) { return nullptr; }
-bool map_disk_view(int, uint64_t, size_t, uint8_t*) { return false; }
-void release_disk_views(uint8_t*, size_t) {}
-
 HostDiskService::~HostDiskService() {
   for (int fd : fds_) {
     if (fd < 0) continue;

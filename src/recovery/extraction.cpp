@@ -2,6 +2,7 @@
 #include "recovery/extraction.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/error_codes.h"
 #include "disk/sector_reader.h"
@@ -57,11 +58,32 @@ void show_size(Console& console, const ImageExtent& extent) {
 }
 
 // A staged copy now in place: the lines of a whole copy, without a read.
+// The countdown of every block is written as the copy writes it, a series
+// of fields at a time.
 void show_placed_image(Console& console, const ImageExtent& extent) {
+  constexpr size_t kField = 10;  // nine places and a blank
+  constexpr size_t kSeries = 64;
+  char fields[kSeries * kField];
+  char countdown[kNumberBytes];
+  size_t n = 0;
   for (uint32_t a = 0;; a += kBlockSectors) {
-    show_countdown(console, extent.sector_count - a);
+    const uint32_t sectors_left = extent.sector_count - a;
+    if (format_number(countdown, sectors_left, 9, 10) != kField - 1) {
+      // A count of ten places makes a wider field: written by itself.
+      console.write_in_place_series(fields, kField, n);
+      n = 0;
+      show_countdown(console, sectors_left);
+    } else {
+      std::memcpy(fields + n * kField, countdown, kField - 1);
+      fields[n * kField + kField - 1] = ' ';
+      if (++n == kSeries) {
+        console.write_in_place_series(fields, kField, n);
+        n = 0;
+      }
+    }
     if (!block_follows(a, extent.sector_count)) break;
   }
+  console.write_in_place_series(fields, kField, n);
   show_size(console, extent);
 }
 

@@ -152,11 +152,36 @@ TEST_P(ConsoleFieldTest, WriteInPlaceIsPrintThenTheCursorBack) {
   expect_same(ours, two_writes);
 }
 
+// A series of fields of the same length, in place: the bytes and the screen
+// of each written in place in turn, whether they fit the row or wrap, in
+// more pieces than one.
+TEST_P(ConsoleFieldTest, WriteInPlaceSeriesIsEachTextInPlaceInTurn) {
+  const FieldCase& c = GetParam();
+  constexpr size_t kTexts = 500;
+  std::string texts;
+  for (size_t i = 0; i < kTexts; ++i) {
+    std::string text = c.text;
+    for (char& ch : text) {
+      if (ch != ' ') ch = static_cast<char>('0' + i % 10);
+    }
+    texts += text;
+  }
+  MemoryConsole ours;
+  start(ours, c);
+  ours.write_in_place_series(texts.data(), c.text.size(), kTexts);
+  MemoryConsole one_by_one;
+  start(one_by_one, c);
+  for (size_t i = 0; i < kTexts; ++i)
+    one_by_one.write_in_place(texts.data() + i * c.text.size(), c.text.size());
+  expect_same(ours, one_by_one);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fields, ConsoleFieldTest,
     ::testing::Values(FieldCase{"NineHexPlaces", 17, 10, 17, 9, "      1a8"},
                       FieldCase{"CountdownWithItsBlank", 40, 12, 40, 12, "     5000 "},
                       FieldCase{"RunsIntoTheLastColumn", 75, 25, 72, 25, "     5000 "},
+                      FieldCase{"EndsInTheLastColumn", 71, 25, 71, 25, "     5000 "},
                       FieldCase{"WrapsAndScrolls", 78, 25, 78, 25, "123456789 "},
                       FieldCase{"PlaceOutsideTheWindow", 5, 5, 0, 3, "      abc"},
                       FieldCase{"PlaceBelowTheWindow", 5, 5, 3, 26, "      abc"},

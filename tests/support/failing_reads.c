@@ -3,10 +3,6 @@
  * reads of one file fail with EIO on chosen byte ranges, as a device's
  * bad sectors do, after an optional delay (a drive's own retries).
  *
- * The file cannot be mapped (mmap fails with ENODEV, as for a file system
- * that has no mappings), so that every byte of it is read and meets the
- * damage as a device's reads do.
- *
  * Like a device, a read that starts before a bad range returns the bytes in
  * front of it (a short read); a read that starts inside one fails. Every
  * failing read is counted, and the count is written to a file at exit.
@@ -23,9 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -33,7 +27,6 @@
 
 typedef ssize_t (*pread_function)(int, void*, size_t, off_t);
 typedef ssize_t (*read_function)(int, void*, size_t);
-typedef void* (*mmap_function)(void*, size_t, int, int, int, off_t);
 
 static struct {
   int ready;
@@ -47,7 +40,6 @@ static struct {
   unsigned long failures;
   pread_function real_pread;
   read_function real_read;
-  mmap_function real_mmap;
 } shim;
 
 static void write_count(void) {
@@ -64,7 +56,6 @@ static void set_up(void) {
   shim.ready = 1;
   shim.real_pread = (pread_function)dlsym(RTLD_NEXT, "pread");
   shim.real_read = (read_function)dlsym(RTLD_NEXT, "read");
-  shim.real_mmap = (mmap_function)dlsym(RTLD_NEXT, "mmap");
   const char* file = getenv("FAILING_READS_FILE");
   const char* ranges = getenv("FAILING_READS_RANGES");
   const char* delay = getenv("FAILING_READS_DELAY_MS");
@@ -136,24 +127,4 @@ ssize_t read(int fd, void* buffer, size_t count) {
     if (offset >= 0 && check((uint64_t)offset, &count)) return fail();
   }
   return shim.real_read(fd, buffer, count);
-}
-
-void* mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  /* Memory without a file is mapped from the start of the process, before its
-   * environment can be read: only a file's mapping sets the shim up. */
-  if (fd >= 0) {
-    set_up();
-    if (is_disk(fd)) {
-      errno = ENODEV;
-      return MAP_FAILED;
-    }
-  }
-  /* A mapping asked for while the shim looks up the real calls. */
-  if (shim.real_mmap == NULL)
-    return (void*)syscall(SYS_mmap, address, length, protection, flags, fd, offset);
-  return shim.real_mmap(address, length, protection, flags, fd, offset);
-}
-
-void* mmap64(void* address, size_t length, int protection, int flags, int fd, off_t offset) {
-  return mmap(address, length, protection, flags, fd, offset);
 }
