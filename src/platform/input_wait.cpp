@@ -2,11 +2,13 @@
 #include "platform/input_wait.h"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/input_stream.h"
+#include "platform/keyboard_lines.h"
 #include "platform/program_end.h"
 
 namespace sarvelt {
@@ -59,6 +61,27 @@ bool DescriptorByteSource::ready(bool* at_end) {
   *at_end = (events & POLLIN) == 0;
   if (*at_end) ended_ = true;
   return true;
+}
+
+namespace {
+
+// The coarse clock costs a few nanoseconds where the precise one costs
+// tens; it is used where it ticks at least every kKeyTestClockResolution.
+clockid_t key_test_clock_id() {
+  timespec resolution{};
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) == 0 && resolution.tv_sec == 0 &&
+      resolution.tv_nsec <= std::chrono::nanoseconds(kKeyTestClockResolution).count())
+    return CLOCK_MONOTONIC_COARSE;
+  return CLOCK_MONOTONIC;
+}
+
+}  // namespace
+
+std::chrono::nanoseconds key_test_clock() {
+  static const clockid_t id = key_test_clock_id();
+  timespec now{};
+  clock_gettime(id, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace sarvelt

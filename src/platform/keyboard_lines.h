@@ -19,6 +19,12 @@
 
 namespace sarvelt {
 
+// The clock of the key test, which a scan reads once for every block: the
+// host's cheapest monotonic clock that still tells a few milliseconds apart
+// (at most kKeyTestClockResolution coarser than the time itself).
+std::chrono::nanoseconds key_test_clock();
+constexpr std::chrono::milliseconds kKeyTestClockResolution{4};
+
 class KeyboardLines {
  public:
   static constexpr std::chrono::milliseconds kKeyPollInterval{5};
@@ -54,7 +60,7 @@ class KeyboardLines {
   template <class Ask>
   bool ask_paced(Ask&& ask) {
     if (key_heard_) return true;  // the key is still there, unread
-    const auto now = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds now = key_test_clock();
     if (key_asked_ && now - key_asked_at_ < kKeyPollInterval) return false;
     key_asked_ = true;
     key_asked_at_ = now;
@@ -72,7 +78,7 @@ class KeyboardLines {
   // The last time the key test asked, and what it heard.
   bool key_asked_ = false;
   bool key_heard_ = false;
-  std::chrono::steady_clock::time_point key_asked_at_{};
+  std::chrono::nanoseconds key_asked_at_{};
 };
 
 }  // namespace sarvelt

@@ -336,4 +336,9 @@ void WindowsConsole::draw() {
   dirty_ = false;
 }
 
+// The key test is paced by the system's precise monotonic clock here.
+std::chrono::nanoseconds key_test_clock() {
+  return std::chrono::steady_clock::now().time_since_epoch();
+}
+
 }  // namespace sarvelt
