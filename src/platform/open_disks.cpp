@@ -28,7 +28,7 @@ OpenDisk disks[kEntries];
 // The whole disk that block device `device` is a partition of, from
 // /sys/dev/block/MAJOR:MINOR/../dev; `device` itself when it is no
 // partition or the host does not tell.
-dev_t whole_disk_of(dev_t device) {
+dev_t ask_whole_disk_of(dev_t device) {
   char path[80];
   std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/partition", major(device), minor(device));
   if (access(path, F_OK) != 0) return device;
@@ -42,6 +42,27 @@ dev_t whole_disk_of(dev_t device) {
   unsigned parent_minor = 0;
   if (got <= 0 || std::sscanf(text, "%u:%u", &parent_major, &parent_minor) != 2) return device;
   return makedev(parent_major, parent_minor);
+}
+
+// The same, asked of the host once for each of the last few devices: the
+// files of a run lie on one or two file systems, and each image file is
+// checked as it is made.
+dev_t whole_disk_of(dev_t device) {
+  constexpr unsigned kKnown = 4;
+  struct Known {
+    dev_t device;
+    dev_t whole;
+  };
+  static Known known[kKnown];
+  static unsigned known_count = 0;  // invariant: known_count <= kKnown
+  static unsigned next = 0;         // the entry replaced next
+  for (unsigned i = 0; i < known_count; ++i)
+    if (known[i].device == device) return known[i].whole;
+  const dev_t whole = ask_whole_disk_of(device);
+  known[next] = Known{device, whole};
+  next = (next + 1) % kKnown;
+  if (known_count < kKnown) ++known_count;
+  return whole;
 }
 
 }  // namespace

@@ -208,6 +208,12 @@ bool HostStagingArea::place(const char* name, const char* path) {
       is_open_disk(staged))
     return false;
 
+  // Where nothing has the name yet, as in a fresh directory, the move itself
+  // makes sure of that. A file system that cannot be asked so is looked at
+  // first, as is a name that is taken.
+  if (renameat2(area_fd_, name, AT_FDCWD, destination, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) return false;
+
   // A move stands for a create only where the create would give a plain file
   // of ours: none there yet, or a regular file of this user with one name,
   // writable, that is not a disk being read. Anything else is left to the
