@@ -67,6 +67,18 @@ bool holds_signature(int fd) {
          std::memcmp(text, kStagingLockSignature, kStagingLockSignatureLength) == 0;
 }
 
+// The copy's blocks taken at once, which makes its writes cheaper than
+// blocks found one page at a time. False only when the file system is full;
+// one that cannot reserve just gets the writes.
+bool reserve_blocks(int out_fd, uint64_t count) {
+  if (count == 0) return true;
+  int result;
+  do {
+    result = fallocate(out_fd, 0, 0, static_cast<off_t>(count));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || errno != ENOSPC;
+}
+
 }  // namespace
 
 HostStagingArea::HostStagingArea(HostDiskService& disk) : disk_(disk) {}
@@ -150,7 +162,7 @@ bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
   bool whole = fstatvfs(out_fd, &space) == 0 &&
                static_cast<uint64_t>(space.f_bavail) * space.f_frsize >=
                    others + count + kReserveBytes &&
-               copy_bytes(out_fd, offset, count, cancelled);
+               reserve_blocks(out_fd, count) && copy_bytes(out_fd, offset, count, cancelled);
   copying_bytes_.fetch_sub(count);
   whole = (close(out_fd) == 0) && whole;
   if (whole && renameat(area_fd_, part, area_fd_, name) == 0) return true;
