@@ -50,11 +50,13 @@ class DiskService {
 };
 
 // Large sequential reads that serve many small requests: two windows of up
-// to 1 MiB, allocated once, each filled by one aligned read. Every request
-// it serves returns exactly the disk's bytes. A scan of bytes in the page
-// cache makes a fifth as many system calls as with 128 KiB windows and runs
-// a fifth faster; a device is read as fast as cat reads it, the kernel's own
-// read-ahead keeping it busy while a fill is copied out.
+// to 512 KiB, allocated once, each filled by one aligned read. Every request
+// it serves returns exactly the disk's bytes. Against 128 KiB windows a scan
+// of bytes in the page cache makes a quarter of the system calls; against
+// 1 MiB windows it is faster still, as a window then stays in the core's
+// own cache while the kernel copies into it and the blocks are copied out.
+// A device is read as fast as cat reads it, the kernel's own read-ahead
+// keeping it busy while a fill is copied out.
 //
 // Each request names its stream (ReadStream). A request is tried
 // against the window that served the one before (a stream of blocks nearly
@@ -62,7 +64,7 @@ class DiskService {
 // window it filled last, or else the least recently used one, so that a
 // search leaves the scan's window alone and the scan, coming after it over
 // the same image, still finds the image's last window. A fill goes on from
-// where a window ends at twice that window's size, up to 1 MiB; anywhere
+// where a window ends at twice that window's size, up to 512 KiB; anywhere
 // else it reads only 64 KiB, enough for a partition table or a small image.
 //
 // Read-ahead stops at an error: a fill is one read, and a window holds what
@@ -87,7 +89,7 @@ void free_read_ahead(uint8_t* memory);
 
 class ReadAheadCache {
  public:
-  static constexpr size_t kWindowBytes = size_t{1} << 20;
+  static constexpr size_t kWindowBytes = size_t{512} << 10;
   static constexpr size_t kFirstFillBytes = size_t{64} << 10;
   static constexpr int kWindows = 2;
 
