@@ -25,6 +25,21 @@ int refuse(int fd, int error) {
   return -1;
 }
 
+// True when a name made at `path` would be written to a disk being read:
+// the directory that would hold it lies on a file system of one. Asked
+// before the name is made, as making it already writes to that file system.
+bool made_on_open_disk(const char* path) {
+  char directory[256] = ".";
+  if (const char* slash = std::strrchr(path, '/')) {
+    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= sizeof directory) return false;
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+  struct stat info {};
+  return ::stat(directory, &info) == 0 && is_open_disk(info);
+}
+
 }  // namespace
 
 int open_output_file(const char* path) {
@@ -40,6 +55,9 @@ int open_output_file(const char* path) {
       errno = EEXIST;
       return -1;
     }
+  } else if (made_on_open_disk(path)) {
+    errno = EBUSY;
+    return -1;
   }
   // No O_TRUNC: the file is emptied only after the checks on what was
   // opened. O_NONBLOCK so that a FIFO put in its place meanwhile is not
@@ -71,9 +89,11 @@ bool HostFileService::host_path(const char* name, char* out, size_t out_size) {
 bool HostFileService::make_directory(const char* name) {
   char path[256];
   if (!host_path(name, path, sizeof path)) return false;
-  if (mkdir(path, 0777) == 0) return true;
+  // On a file system of a disk being read a directory is only used, never
+  // made.
+  if (!made_on_open_disk(path) && mkdir(path, 0777) == 0) return true;
   struct stat info;
-  return errno == EEXIST && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace sarvelt

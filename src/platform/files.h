@@ -53,7 +53,8 @@ class FileService {
 // (open_disks.h: the image itself, a hard link to it, or a file on the block
 // device being read). A directory on the way may be a link to a directory.
 // The file is emptied only once it has passed these checks, so a refused
-// file is never truncated; a FIFO in its place is never waited on.
+// file is never truncated; a FIFO in its place is never waited on. A file
+// that is not there yet is not made in a directory on such a device.
 // Returns the descriptor (write-only, close-on-exec, blocking), or -1 with
 // errno: ELOOP (a symbolic link), EEXIST (something that is no regular
 // file), EBUSY (a disk being read), or the error of open or ftruncate.

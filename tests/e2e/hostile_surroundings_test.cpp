@@ -107,6 +107,55 @@ TEST(HostileSurroundings, ALogLinkedToTheBlockDeviceReadLeavesItUnchanged) {
   EXPECT_EQ(sha256_of(directory.file("disk.img")), before);
 }
 
+// The disk being read is a loop device holding a mounted file system, and
+// JPEGFIND leads into it: no name is made there, not even an empty file.
+TEST(HostileSurroundings, NoFileIsMadeOnAFileSystemOfTheDiskBeingRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to attach and mount a loop device";
+  if (!have_tool("losetup") || !have_tool("mkfs.ext2")) GTEST_SKIP() << "needs losetup, mkfs.ext2";
+  TempDir directory;
+  TempDir mount_point;
+  // 2 MiB of ext2 (1 KiB blocks, the first free from block 90), its unused
+  // boot block holding a partition table, and a picture in its free blocks.
+  const std::string image = directory.file("disk.img");
+  write_file(image, std::string(2 << 20, '\0'));
+  ASSERT_EQ(run_command("mkfs.ext2 -q -F " + shell_quote(image) + " 2>&1").status, 0);
+  std::string disk = read_file(image);
+  disk[446 + 4] = static_cast<char>(0x83);
+  disk[446 + 8] = 8;
+  disk[446 + 12] = 56;
+  disk[510] = 0x55;
+  disk[511] = static_cast<char>(0xAA);
+  put_found_picture(disk, 3900 * 512, 32 * 512);
+  write_file(image, disk);
+  const CommandResult attached =
+      run_command("losetup --find --show " + shell_quote(image) + " 2>/dev/null");
+  std::string device = attached.output;
+  while (!device.empty() && device.back() == '\n') device.pop_back();
+  if (attached.status != 0 || device.empty()) GTEST_SKIP() << "no loop device could be attached";
+  struct Detach {
+    std::string device;
+    ~Detach() { run_command("losetup -d " + shell_quote(device)); }
+  } detach{device};
+  if (run_command("mount " + shell_quote(device) + " " + shell_quote(mount_point.path()) +
+                  " 2>/dev/null")
+          .status != 0)
+    GTEST_SKIP() << "the loop device could not be mounted";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { run_command("umount " + shell_quote(path)); }
+  } unmount{mount_point.path()};
+
+  ASSERT_EQ(symlink(device.c_str(), directory.file("HD0.IMG").c_str()), 0);
+  ASSERT_EQ(symlink(mount_point.path().c_str(), directory.file("JPEGFIND").c_str()), 0);
+  write_file(directory.file("answers"), "f00\nyf8\nyy");
+  const ProgramRun run = run_in(directory, "<answers");
+  EXPECT_EQ(run.status, 0);
+  // The picture is found and logged beside the disk; its file is refused.
+  EXPECT_TRUE(has(read_file(directory.file("SARVELT.LOG")), "     f3c,"));
+  EXPECT_TRUE(has(run.console, "NO.1 :  JPEGFIND\\00000F3C.JPG  ")) << run.console;
+  EXPECT_EQ(run_command("ls -A " + shell_quote(mount_point.path())).output, "lost+found\n");
+}
+
 TEST(HostileSurroundings, AClosedStandardInputIsNoDiskAnsweringTheDialogue) {
   TempDir directory;
   write_file(directory.file("HD0.IMG"), tiny_disk(std::string("0\ny38\nyy\n")));
