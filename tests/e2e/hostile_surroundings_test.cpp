@@ -81,6 +81,24 @@ TEST(HostileSurroundings, ALogLinkedToTheDiskLeavesTheDiskUnchanged) {
   EXPECT_FALSE(has(run.console, "Saveing files")) << run.console;
 }
 
+// A loop device over an image file, detached on destruction; `device` is
+// empty when none could be attached.
+struct LoopDevice {
+  explicit LoopDevice(const std::string& image) {
+    const CommandResult attached =
+        run_command("losetup --find --show " + shell_quote(image) + " 2>/dev/null");
+    if (attached.status != 0) return;
+    device = attached.output;
+    while (!device.empty() && device.back() == '\n') device.pop_back();
+  }
+  ~LoopDevice() {
+    if (!device.empty()) run_command("losetup -d " + shell_quote(device));
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  std::string device;
+};
+
 // A loop device over an image file is the disk, and the log is a link to
 // that same device: the record must not land on the device's first sector.
 TEST(HostileSurroundings, ALogLinkedToTheBlockDeviceReadLeavesItUnchanged) {
@@ -89,15 +107,9 @@ TEST(HostileSurroundings, ALogLinkedToTheBlockDeviceReadLeavesItUnchanged) {
   TempDir directory;
   write_file(directory.file("disk.img"), tiny_disk());
   const std::string before = sha256_of(directory.file("disk.img"));
-  const CommandResult attached =
-      run_command("losetup --find --show " + shell_quote(directory.file("disk.img")) + " 2>/dev/null");
-  std::string device = attached.output;
-  while (!device.empty() && device.back() == '\n') device.pop_back();
-  if (attached.status != 0 || device.empty()) GTEST_SKIP() << "no loop device could be attached";
-  struct Detach {
-    std::string device;
-    ~Detach() { run_command("losetup -d " + shell_quote(device)); }
-  } detach{device};
+  const LoopDevice loop(directory.file("disk.img"));
+  if (loop.device.empty()) GTEST_SKIP() << "no loop device could be attached";
+  const std::string& device = loop.device;
   ASSERT_EQ(symlink(device.c_str(), directory.file("HD0.IMG").c_str()), 0);
   ASSERT_EQ(symlink(device.c_str(), directory.file("SARVELT.LOG").c_str()), 0);
   const ProgramRun run = run_in(directory);
@@ -127,15 +139,9 @@ TEST(HostileSurroundings, NoFileIsMadeOnAFileSystemOfTheDiskBeingRead) {
   disk[511] = static_cast<char>(0xAA);
   put_found_picture(disk, 3900 * 512, 32 * 512);
   write_file(image, disk);
-  const CommandResult attached =
-      run_command("losetup --find --show " + shell_quote(image) + " 2>/dev/null");
-  std::string device = attached.output;
-  while (!device.empty() && device.back() == '\n') device.pop_back();
-  if (attached.status != 0 || device.empty()) GTEST_SKIP() << "no loop device could be attached";
-  struct Detach {
-    std::string device;
-    ~Detach() { run_command("losetup -d " + shell_quote(device)); }
-  } detach{device};
+  const LoopDevice loop(image);
+  if (loop.device.empty()) GTEST_SKIP() << "no loop device could be attached";
+  const std::string& device = loop.device;
   if (run_command("mount " + shell_quote(device) + " " + shell_quote(mount_point.path()) +
                   " 2>/dev/null")
           .status != 0)
