@@ -38,13 +38,19 @@ class OpenStream {
   Stream* stream_;
 };
 
-// The countdown of sectors still to copy, nine decimal places and a blank,
-// redrawn in place.
+// The countdown of sectors still to copy: nine decimal places and a blank
+// (a count of ten places makes a wider field) into `out` (kNumberBytes + 1).
+// Returns its length.
+size_t format_countdown(char* out, uint32_t sectors_left) {
+  const size_t digits = format_number(out, sectors_left, 9, 10);
+  out[digits] = ' ';
+  return digits + 1;
+}
+
+// The countdown, redrawn in place.
 void show_countdown(Console& console, uint32_t sectors_left) {
   char countdown[kNumberBytes + 1];
-  const size_t digits = format_number(countdown, sectors_left, 9, 10);
-  countdown[digits] = ' ';
-  console.write_in_place(countdown, digits + 1);
+  console.write_in_place(countdown, format_countdown(countdown, sectors_left));
 }
 
 // The size of a whole copy, over its countdown. The size shown has always
@@ -64,18 +70,17 @@ void show_placed_image(Console& console, const ImageExtent& extent) {
   constexpr size_t kField = 10;  // nine places and a blank
   constexpr size_t kSeries = 64;
   char fields[kSeries * kField];
-  char countdown[kNumberBytes];
+  char countdown[kNumberBytes + 1];
   size_t n = 0;
   for (uint32_t a = 0;; a += kBlockSectors) {
-    const uint32_t sectors_left = extent.sector_count - a;
-    if (format_number(countdown, sectors_left, 9, 10) != kField - 1) {
-      // A count of ten places makes a wider field: written by itself.
+    const size_t length = format_countdown(countdown, extent.sector_count - a);
+    if (length != kField) {
+      // A wider field: written by itself, after the series before it.
       console.write_in_place_series(fields, kField, n);
       n = 0;
-      show_countdown(console, sectors_left);
+      console.write_in_place(countdown, length);
     } else {
-      std::memcpy(fields + n * kField, countdown, kField - 1);
-      fields[n * kField + kField - 1] = ' ';
+      std::memcpy(fields + n * kField, countdown, kField);
       if (++n == kSeries) {
         console.write_in_place_series(fields, kField, n);
         n = 0;
