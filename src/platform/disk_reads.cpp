@@ -6,6 +6,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/disk_service.h"
@@ -36,22 +37,28 @@ constexpr uint64_t kWindowAlignment = 4096;
 
 }  // namespace
 
+uint64_t fill_clock_ns() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
 ReadAheadCache::~ReadAheadCache() { free_read_ahead(memory_); }
 
 ReadAheadCache::Served ReadAheadCache::read(int fd, uint64_t offset, size_t count, uint64_t limit,
-                                            uint8_t* out, ReadStream stream) {
+                                            bool damaged, uint8_t* out, ReadStream stream) {
   const Window& window = windows_[recent_];
   if (window.holds(fd, offset, count)) {
     std::memcpy(out, window.bytes + (offset - window.start), count);
     return {count, false};
   }
-  return fill(fd, offset, count, limit, out, stream);
+  return fill(fd, offset, count, limit, damaged, out, stream);
 }
 
 // Serves the request from the window that holds it, refilling one from the
 // request on when none does.
 ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t count, uint64_t limit,
-                                            uint8_t* out, ReadStream stream) {
+                                            bool damaged, uint8_t* out, ReadStream stream) {
   const int wanted_stream = static_cast<int>(stream);
   if (count > kWindowBytes) return {0, false};
   if (memory_ == nullptr) {
@@ -89,10 +96,12 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
     w.fill_bytes = std::min<uint64_t>({std::max(grown, needed), kWindowBytes, limit - w.start});
     w.stream = wanted_stream;
     ssize_t got;
+    const uint64_t began = hints_.now_ns();
     do {
       got = read_at_(fd, w.bytes, w.fill_bytes, static_cast<off_t>(w.start));
     } while (got < 0 && errno == EINTR && (end_if_signalled(), true));
     w.length = got > 0 ? static_cast<uint64_t>(got) : 0;
+    if (got > 0 && !damaged) follow_device(fd, w.start, w.length, limit, hints_.now_ns() - began);
     if (got < 0) {
       // The read for the request's first sector failed: that was the attempt.
       recent_ = chosen;
@@ -108,7 +117,30 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
   return {bytes, false};
 }
 
-HostDiskService::HostDiskService(ReadAt read_at) : read_at_(read_at), cache_(read_at) {
+void ReadAheadCache::follow_device(int fd, uint64_t start, uint64_t length, uint64_t limit,
+                                   uint64_t nanos) {
+  // Faster than a device gives it: from the page cache, nothing to hint.
+  if (length * 1'000'000'000 / kDeviceBytesPerSecond > nanos) return;
+  if (fd != followed_fd_) {
+    followed_fd_ = fd;
+    ahead_ = 0;
+    released_ = 0;
+  }
+  const uint64_t end = start + length;
+  const uint64_t from = std::max(ahead_, end);
+  const uint64_t to = std::min(end + kLeadBytes, limit);
+  if (to > from) {
+    hints_.read_ahead(fd, from, to - from);
+    ahead_ = to;
+  }
+  if (start >= kKeptBehindBytes && start - kKeptBehindBytes >= released_ + kReleaseStepBytes) {
+    hints_.release(fd, released_, start - kKeptBehindBytes - released_);
+    released_ = start - kKeptBehindBytes;
+  }
+}
+
+HostDiskService::HostDiskService(ReadAt read_at, DiskHints hints)
+    : read_at_(read_at), cache_(read_at, hints) {
   for (int i = 0; i < kDrives; ++i) {
     fds_[i] = -1;
     state_[i] = OpenState::kNotTried;
@@ -212,7 +244,8 @@ size_t HostDiskService::read_request(int n, uint64_t offset, size_t count, uint8
   if (!near_failure) {
     const uint64_t limit =
         known_failure && failure > offset ? std::min(failure, sizes_[n]) : sizes_[n];
-    const ReadAheadCache::Served served = cache_.read(fd, offset, count, limit, out, stream);
+    const ReadAheadCache::Served served =
+        cache_.read(fd, offset, count, limit, known_failure, out, stream);
     done = served.bytes;
     failed = served.failed;
   }

@@ -65,6 +65,24 @@ uint64_t disk_size(int fd) {
   return bytes - bytes % kSectorBytes;
 }
 
+namespace {
+
+void advise_read_ahead(int fd, uint64_t offset, uint64_t bytes) {
+  posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+}
+
+// An image file's pages stay as the host keeps them: only a block device's
+// are let go.
+void release_device_pages(int fd, uint64_t offset, uint64_t bytes) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISBLK(info.st_mode)) return;
+  posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(bytes), POSIX_FADV_DONTNEED);
+}
+
+}  // namespace
+
+DiskHints host_disk_hints() { return DiskHints{fill_clock_ns, advise_read_ahead, release_device_pages}; }
+
 uint8_t* allocate_read_ahead(size_t bytes) {
   void* memory = nullptr;
   if (posix_memalign(&memory, bytes, bytes) != 0) return nullptr;

@@ -71,8 +71,35 @@ class DiskService {
 // that read gave. A disk's read ends short before a sector it cannot read,
 // so the window ends there and the request that holds that sector meets the
 // error once, as its own attempt, not once per block around it.
+//
+// A fill slower than the page cache gives (kDeviceBytesPerSecond) waited
+// for the device itself: a memory card, a disk behind USB. Then the host is
+// told to read the next kLeadBytes in the background, so that the device is
+// never idle while the blocks just read are examined, and to let go of its
+// cached pages more than kKeptBehindBytes behind the furthest fill (a block
+// device's only: the kernel drops them at the device's last close anyway,
+// and letting them go as the scan passes leaves nothing to drop at the end).
+// Every image the scan is still measuring or copying lies within that
+// distance. A disk that has shown a read error gets no such hints: reading
+// ahead would only meet the damage without the program. Nothing is hinted for
+// a disk read from the page cache.
 // The system call that reads a disk: pread, or a test's stand-in for it.
 using ReadAt = ssize_t (*)(int fd, void* out, size_t count, off_t offset);
+
+// What the read-ahead tells the host about a disk it reads from the device;
+// neither hint changes a byte that is read. The host's (host_disk_hints), or
+// a test's stand-ins.
+struct DiskHints {
+  // A clock in nanoseconds, to time the fills.
+  uint64_t (*now_ns)();
+  // `bytes` at `offset` read into the host's cache now, without waiting.
+  void (*read_ahead)(int fd, uint64_t offset, uint64_t bytes);
+  // The host's cached pages of those bytes let go, for a block device.
+  void (*release)(int fd, uint64_t offset, uint64_t bytes);
+};
+DiskHints host_disk_hints();
+// The steady clock in nanoseconds: the host's clock for the fills.
+uint64_t fill_clock_ns();
 
 // The host's part of the disk service (disk_service.cpp on POSIX hosts,
 // disk_service_windows.cpp on Windows); the reads themselves, the same on
@@ -93,7 +120,12 @@ class ReadAheadCache {
   static constexpr size_t kFirstFillBytes = size_t{64} << 10;
   static constexpr int kWindows = 2;
 
-  explicit ReadAheadCache(ReadAt read_at) : read_at_(read_at) {}
+  static constexpr uint64_t kDeviceBytesPerSecond = uint64_t{256} << 20;
+  static constexpr uint64_t kLeadBytes = uint64_t{8} << 20;
+  static constexpr uint64_t kKeptBehindBytes = uint64_t{64} << 20;
+  static constexpr uint64_t kReleaseStepBytes = uint64_t{4} << 20;
+
+  ReadAheadCache(ReadAt read_at, DiskHints hints) : read_at_(read_at), hints_(hints) {}
   ~ReadAheadCache();
   ReadAheadCache(const ReadAheadCache&) = delete;
   ReadAheadCache& operator=(const ReadAheadCache&) = delete;
@@ -106,7 +138,8 @@ class ReadAheadCache {
   // holds or that one fill gets into `out`. A fill reads nothing at or past
   // `limit` (the disk's end, a sector known to fail), which lies at or past
   // offset + count. The caller reads the rest itself unless `failed`.
-  Served read(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out,
+  // `damaged`: the disk has shown a read error (no hints for it).
+  Served read(int fd, uint64_t offset, size_t count, uint64_t limit, bool damaged, uint8_t* out,
               ReadStream stream);
 
  private:
@@ -125,10 +158,20 @@ class ReadAheadCache {
       return fd == wanted_fd && offset - start < length && count <= length - (offset - start);
     }
   };
-  Served fill(int fd, uint64_t offset, size_t count, uint64_t limit, uint8_t* out,
-              ReadStream stream);
+  Served fill(int fd, uint64_t offset, size_t count, uint64_t limit, bool damaged,
+              uint8_t* out, ReadStream stream);
+  // After a fill of `length` bytes at `start` that took `nanos`: the hints,
+  // when it waited for the device.
+  void follow_device(int fd, uint64_t start, uint64_t length, uint64_t limit, uint64_t nanos);
 
   ReadAt read_at_;
+  DiskHints hints_;
+  // The disk the hints follow, and how far they went: read ahead up to
+  // ahead_, let go below released_ (invariant: released_ is at least
+  // kKeptBehindBytes below the furthest fill the hints followed).
+  int followed_fd_ = -1;
+  uint64_t ahead_ = 0;
+  uint64_t released_ = 0;
   uint8_t* memory_ = nullptr;  // kWindows x kWindowBytes, allocated on first use
   Window windows_[kWindows];
   int recent_ = 0;  // the window that served the last request
@@ -139,7 +182,8 @@ class ReadAheadCache {
 class HostDiskService : public DiskService {
  public:
   // `read_at` reads the disks (tests hand in one that fails chosen bytes).
-  explicit HostDiskService(ReadAt read_at = read_disk_at);
+  // `hints` go to the host's cache (tests hand in stand-ins that record them).
+  explicit HostDiskService(ReadAt read_at = read_disk_at, DiskHints hints = host_disk_hints());
   ~HostDiskService() override;
   HostDiskService(const HostDiskService&) = delete;
   HostDiskService& operator=(const HostDiskService&) = delete;

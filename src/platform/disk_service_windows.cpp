@@ -143,6 +143,16 @@ uint64_t disk_size(int fd) {
   return disk == nullptr ? 0 : disk->size - disk->size % kSectorBytes;
 }
 
+namespace {
+
+// The sequential-scan flag of the open already tells Windows how the disk
+// is read; there is nothing more to hint.
+void no_hint(int, uint64_t, uint64_t) {}
+
+}  // namespace
+
+DiskHints host_disk_hints() { return DiskHints{fill_clock_ns, no_hint, no_hint}; }
+
 uint8_t* allocate_read_ahead(size_t bytes) {
   return static_cast<uint8_t*>(_aligned_malloc(bytes, bytes));
 }

@@ -2,12 +2,14 @@
 // The host disk service on real image files.
 #include "platform/disk_service.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -188,6 +190,115 @@ TEST_F(InDirectory, StreamsKeepTheirOwnWindows) {
   }
   EXPECT_EQ(disk_reads, alone);
   EXPECT_LT(alone, 20);  // read ahead in large windows, not block by block
+}
+
+// A disk read through the service with a clock of its own: a device at a
+// card's speed (90 MiB/s), the page cache (no time at all), or the same
+// device with a sector that cannot be read in the middle.
+uint64_t fake_ns = 0;
+uint64_t furthest_read = 0;  // where the furthest read of the disk began
+uint64_t fake_clock() { return fake_ns; }
+ssize_t read_at_card_speed(int fd, void* out, size_t count, off_t offset) {
+  fake_ns += count * 1'000'000'000 / (uint64_t{90} << 20);
+  furthest_read = std::max(furthest_read, static_cast<uint64_t>(offset));
+  return ::pread(fd, out, count, offset);
+}
+ssize_t read_from_cache(int fd, void* out, size_t count, off_t offset) {
+  furthest_read = std::max(furthest_read, static_cast<uint64_t>(offset));
+  return ::pread(fd, out, count, offset);
+}
+constexpr uint64_t kBadByte = uint64_t{40} << 20;
+ssize_t read_damaged_card(int fd, void* out, size_t count, off_t offset) {
+  const auto at = static_cast<uint64_t>(offset);
+  if (at <= kBadByte && kBadByte < at + count) {
+    if (at == kBadByte) {
+      errno = EIO;
+      return -1;
+    }
+    count = static_cast<size_t>(kBadByte - at);  // a read ends short before the damage
+  }
+  return read_at_card_speed(fd, out, count, offset);
+}
+
+struct Hint {
+  uint64_t offset;
+  uint64_t bytes;
+  uint64_t furthest_read;  // at the time of the hint
+};
+std::vector<Hint> read_ahead_hints;
+std::vector<Hint> release_hints;
+DiskHints recorded_hints() {
+  return DiskHints{fake_clock,
+                   [](int, uint64_t offset, uint64_t bytes) {
+                     read_ahead_hints.push_back({offset, bytes, furthest_read});
+                   },
+                   [](int, uint64_t offset, uint64_t bytes) {
+                     release_hints.push_back({offset, bytes, furthest_read});
+                   }};
+}
+
+class ReadFromTheDevice : public InDirectory {
+ protected:
+  static constexpr uint64_t kDiskBytes = uint64_t{160} << 20;
+  void SetUp() override {
+    InDirectory::SetUp();
+    // Sparse: 160 MiB of zeros that take no room.
+    const int fd = ::open(dir_.file("HD0.IMG").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kDiskBytes)), 0);
+    ::close(fd);
+    fake_ns = 0;
+    furthest_read = 0;
+    read_ahead_hints.clear();
+    release_hints.clear();
+  }
+  // The whole disk block by block, as the scan reads it.
+  static void scan(ReadAt read_at) {
+    HostDiskService disk(read_at, recorded_hints());
+    uint8_t block[4096];
+    for (uint64_t sector = 0; sector < kDiskBytes / 512; sector += 8)
+      read_sectors(disk, 8, sector, block, 0x80, ReadStream::kBlocks);
+  }
+};
+
+TEST_F(ReadFromTheDevice, IsReadAheadOfTheScanAndLetGoBehindIt) {
+  scan(read_at_card_speed);
+  // Read-ahead: one run from the first fill's end to the disk's end, each
+  // hint beyond every read made so far.
+  ASSERT_FALSE(read_ahead_hints.empty());
+  uint64_t next = read_ahead_hints.front().offset;
+  EXPECT_LE(next, ReadAheadCache::kWindowBytes);
+  for (const Hint& hint : read_ahead_hints) {
+    ASSERT_EQ(hint.offset, next);
+    ASSERT_GT(hint.offset, hint.furthest_read);
+    next = hint.offset + hint.bytes;
+  }
+  EXPECT_EQ(next, kDiskBytes);
+  // Let go: one run from the disk's start, never within kKeptBehindBytes of
+  // the read that led to it, and all but the last stretch of the disk.
+  ASSERT_FALSE(release_hints.empty());
+  next = 0;
+  for (const Hint& hint : release_hints) {
+    ASSERT_EQ(hint.offset, next);
+    ASSERT_LE(hint.offset + hint.bytes + ReadAheadCache::kKeptBehindBytes, hint.furthest_read);
+    next = hint.offset + hint.bytes;
+  }
+  EXPECT_GE(next + ReadAheadCache::kKeptBehindBytes + ReadAheadCache::kReleaseStepBytes +
+                ReadAheadCache::kWindowBytes,
+            kDiskBytes);
+}
+
+TEST_F(ReadFromTheDevice, GetsNoHintsFromThePageCacheOrAfterADamagedSector) {
+  scan(read_from_cache);
+  EXPECT_TRUE(read_ahead_hints.empty());
+  EXPECT_TRUE(release_hints.empty());
+
+  // Hints up to the damage, none after it.
+  furthest_read = 0;
+  scan(read_damaged_card);
+  EXPECT_FALSE(read_ahead_hints.empty());
+  for (const Hint& hint : read_ahead_hints) EXPECT_LT(hint.furthest_read, kBadByte);
+  for (const Hint& hint : release_hints) EXPECT_LT(hint.furthest_read, kBadByte);
 }
 
 TEST_F(InDirectory, InterleavedStreamsGetTheDisksBytes) {
