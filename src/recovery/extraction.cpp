@@ -7,6 +7,7 @@
 #include "core/error_codes.h"
 #include "disk/sector_reader.h"
 #include "platform/text_format.h"
+#include "recovery/countdown_field.h"
 #include "recovery/image_stager.h"
 #include "recovery/recovery_log.h"
 
@@ -38,15 +39,6 @@ class OpenStream {
   Stream* stream_;
 };
 
-// The countdown of sectors still to copy: nine decimal places and a blank
-// (a count of ten places makes a wider field) into `out` (kNumberBytes + 1).
-// Returns its length.
-size_t format_countdown(char* out, uint32_t sectors_left) {
-  const size_t digits = format_number(out, sectors_left, 9, 10);
-  out[digits] = ' ';
-  return digits + 1;
-}
-
 // The countdown, redrawn in place.
 void show_countdown(Console& console, uint32_t sectors_left) {
   char countdown[kNumberBytes + 1];
@@ -67,26 +59,26 @@ void show_size(Console& console, const ImageExtent& extent) {
 // The countdown of every block is written as the copy writes it, a series
 // of fields at a time.
 void show_placed_image(Console& console, const ImageExtent& extent) {
-  constexpr size_t kField = 10;  // nine places and a blank
+  constexpr size_t kField = BlockCountdown::kMaxFieldBytes - 1;  // nine places and a blank
   constexpr size_t kSeries = 64;
   char fields[kSeries * kField];
-  char countdown[kNumberBytes + 1];
   size_t n = 0;
+  BlockCountdown countdown(extent.sector_count);
   for (uint32_t a = 0;; a += kBlockSectors) {
-    const size_t length = format_countdown(countdown, extent.sector_count - a);
-    if (length != kField) {
+    if (countdown.length() != kField) {
       // A wider field: written by itself, after the series before it.
       console.write_in_place_series(fields, kField, n);
       n = 0;
-      console.write_in_place(countdown, length);
+      console.write_in_place(countdown.field(), countdown.length());
     } else {
-      std::memcpy(fields + n * kField, countdown, kField);
+      std::memcpy(fields + n * kField, countdown.field(), kField);
       if (++n == kSeries) {
         console.write_in_place_series(fields, kField, n);
         n = 0;
       }
     }
     if (!block_follows(a, extent.sector_count)) break;
+    countdown.count_down(kBlockSectors);
   }
   console.write_in_place_series(fields, kField, n);
   show_size(console, extent);
