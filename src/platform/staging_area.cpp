@@ -41,21 +41,37 @@ bool write_fully(int fd, const uint8_t* bytes, size_t count) {
   return true;
 }
 
-// Unlinks every entry of the area's directory, then the directory; an entry
-// that is not a plain file (which no run of ours makes) keeps the directory.
-void empty_and_remove(int parent_fd, const char* area_name, int area_fd) {
-  const int listing_fd = dup(area_fd);
+// Calls `visit(dir_fd, name)` for every entry of the directory `dir_fd`
+// but . and ..; `visit` may unlink the entry.
+template <typename Visit>
+void for_each_entry(int dir_fd, Visit visit) {
+  const int listing_fd = dup(dir_fd);
   if (listing_fd < 0) return;
-  DIR* area = fdopendir(listing_fd);
-  if (area == nullptr) {
+  DIR* listing = fdopendir(listing_fd);
+  if (listing == nullptr) {
     close(listing_fd);
     return;
   }
-  while (const dirent* entry = readdir(area)) {
+  while (const dirent* entry = readdir(listing)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    unlinkat(area_fd, entry->d_name, 0);
+    visit(dir_fd, entry->d_name);
   }
-  closedir(area);
+  closedir(listing);
+}
+
+// Unlinks every entry of the area's directory, then the directory. The
+// output directories made in the area are emptied and removed the same way
+// (they hold only second names of staged copies); anything else that is not
+// a plain file (which no run of ours makes) keeps the area.
+void empty_and_remove(int parent_fd, const char* area_name, int area_fd) {
+  for_each_entry(area_fd, [](int fd, const char* name) {
+    if (unlinkat(fd, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+    const int directory_fd = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory_fd < 0) return;
+    for_each_entry(directory_fd, [](int inner, const char* file) { unlinkat(inner, file, 0); });
+    close(directory_fd);
+    unlinkat(fd, name, AT_REMOVEDIR);
+  });
   unlinkat(parent_fd, area_name, AT_REMOVEDIR);
 }
 
@@ -248,7 +264,55 @@ bool HostStagingArea::place(const char* name, const char* path) {
   return renameat(area_fd_, name, AT_FDCWD, destination) == 0;
 }
 
+bool HostStagingArea::add_to_directory(const char* directory, const char* name,
+                                       const char* file_name) {
+  if (area_fd_ < 0) return false;
+  // The directory is made with the mode a directory the extraction makes
+  // would get; a copier that finds it made already uses it.
+  if (mkdirat(area_fd_, directory, 0777) != 0 && errno != EEXIST) return false;
+  char second[64];
+  if (std::snprintf(second, sizeof second, "%s/%s", directory, file_name) >=
+      static_cast<int>(sizeof second))
+    return false;
+  return linkat(area_fd_, name, area_fd_, second, 0) == 0;
+}
+
+bool HostStagingArea::holds(const char* name) {
+  struct stat staged;
+  return area_fd_ >= 0 && fstatat(area_fd_, name, &staged, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(staged.st_mode);
+}
+
+bool HostStagingArea::move_directory(const char* directory, const char* path) {
+  if (area_fd_ < 0 || moved_count_ == kMaxMoved) return false;
+  char destination[sizeof moved_[0]];
+  if (!HostFileService::host_path(path, destination, sizeof destination)) return false;
+  // Only where nothing has the name: an output directory that exists (or a
+  // link, or a file of that name) keeps the moves file by file.
+  if (renameat2(area_fd_, directory, AT_FDCWD, destination, RENAME_NOREPLACE) != 0) return false;
+  std::memcpy(moved_[moved_count_++], destination, sizeof destination);
+  return true;
+}
+
+bool HostStagingArea::settle(const char* name) {
+  return area_fd_ >= 0 && unlinkat(area_fd_, name, 0) == 0;
+}
+
 void HostStagingArea::remove() {
+  // A file of a moved directory that still has its staged name was not
+  // reached by the extraction: it goes, as it would not be there yet.
+  for (int i = 0; i < moved_count_; ++i) {
+    const int directory_fd = ::open(moved_[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory_fd < 0) continue;
+    for_each_entry(directory_fd, [](int fd, const char* file) {
+      struct stat info;
+      if (fstatat(fd, file, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+          info.st_nlink > 1)
+        unlinkat(fd, file, 0);
+    });
+    close(directory_fd);
+  }
+  moved_count_ = 0;
   if (area_fd_ >= 0) {
     empty_and_remove(AT_FDCWD, area_name_, area_fd_);
     close(area_fd_);

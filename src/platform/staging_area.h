@@ -47,6 +47,40 @@ class StagingArea {
   // Removes every staged copy and the area itself. Main flow, with the
   // copying thread stopped.
   virtual void remove() = 0;
+
+  // An output directory made whole in the area: every staged copy of one
+  // log also under its file's name in a directory of the area named like
+  // the output directory, so that a log read back as it was written moves
+  // into place in one step instead of a move for every file. An area that
+  // cannot do it (the default) keeps the moves file by file.
+  //
+  // Gives the staged copy `name` the second name `file_name` in the area's
+  // `directory`. False when it has none. The copying threads only.
+  virtual bool add_to_directory(const char* directory, const char* name, const char* file_name) {
+    (void)directory, (void)name, (void)file_name;
+    return false;
+  }
+  // Whether the staged copy `name` is there. Main flow only.
+  virtual bool holds(const char* name) {
+    (void)name;
+    return false;
+  }
+  // Moves the area's `directory` to the output directory `path` (a program
+  // name), which must not exist yet. True when it is there now. Main flow.
+  virtual bool move_directory(const char* directory, const char* path) {
+    (void)directory, (void)path;
+    return false;
+  }
+  // After a move: the staged copy `name` is its file now, and its staged
+  // name goes. False when there was none. Main flow only. Until then the
+  // file counts as not yet placed: remove() takes the files of a moved
+  // directory that still have their staged name out of it again, so that a
+  // run that ends early leaves the files it reached, as file-by-file moves
+  // do.
+  virtual bool settle(const char* name) {
+    (void)name;
+    return false;
+  }
 };
 
 // The host's area: ".sarvelt-staging-XXXXXX" in the current directory.
@@ -70,6 +104,10 @@ class HostStagingArea : public StagingArea {
              const std::atomic<bool>& cancelled) override;
   bool place(const char* name, const char* path) override;
   void remove() override;
+  bool add_to_directory(const char* directory, const char* name, const char* file_name) override;
+  bool holds(const char* name) override;
+  bool move_directory(const char* directory, const char* path) override;
+  bool settle(const char* name) override;
 
   // Removes the areas in the current directory whose run has ended (their
   // lock can be taken). Areas of live runs and anything else are left alone.
@@ -81,6 +119,11 @@ class HostStagingArea : public StagingArea {
   int area_fd_ = -1;  // the area's directory
   int lock_fd_ = -1;  // held locked while the area exists
   char area_name_[32] = {};
+  // The output directories moved out of the area (host paths), whose files
+  // that still have a staged name remove() takes out.
+  static constexpr int kMaxMoved = 2;
+  char moved_[kMaxMoved][256] = {};
+  int moved_count_ = 0;  // invariant: 0 <= moved_count_ <= kMaxMoved
   // Bytes of the copies under way: the free space each copy counts on is
   // what is left after them.
   std::atomic<uint64_t> copying_bytes_{0};

@@ -244,6 +244,13 @@ bool HostStagingArea::place(const char* name, const char* path) {
   return MoveFileExA(staged, destination, 0) != 0;
 }
 
+// Windows places the staged copies file by file: no copy gets a second name,
+// so no output directory is ever moved whole.
+bool HostStagingArea::add_to_directory(const char*, const char*, const char*) { return false; }
+bool HostStagingArea::holds(const char*) { return false; }
+bool HostStagingArea::move_directory(const char*, const char*) { return false; }
+bool HostStagingArea::settle(const char*) { return false; }
+
 void HostStagingArea::remove() {
   if (lock_fd_ >= 0) _close(lock_fd_);
   lock_fd_ = -1;

@@ -113,6 +113,21 @@ void copy_image(const DiskReader& disk, const ImageExtent& extent, uint8_t* bloc
   show_size(console, extent);
 }
 
+// Whether each of the `record_count` records of the log reads back whole and
+// has a staged copy of exactly its extent. Reads the log as the extraction
+// will, from the same extent on.
+bool every_record_staged(FileService& files, ImageStager& stager, const char* log_name,
+                         ImageExtent extent, uint32_t record_count) {
+  OpenStream log(files, files.open_read(log_name));
+  if (log.get() == nullptr) return false;
+  for (uint32_t k = 0; k < record_count; ++k) {
+    const ExtentRecord record = read_extent_record(log.get(), extent);
+    extent = record.extent;
+    if (!record.whole || !stager.holds(extent)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool block_follows(uint32_t offset, uint32_t sector_count) {
@@ -135,9 +150,16 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
   FileService& files = program.platform.files;
   Console& console = program.platform.console;
 
+  // Every record staged and no output directory yet: the area's directory of
+  // this log becomes it, with every file in it, in one move.
+  ImageStager* stager = program.stager;
+  const bool moved =
+      stager != nullptr &&
+      every_record_staged(files, *stager, log_name, program.extent, record_count) &&
+      stager->move_directory(directory, record_count);
   // An existing directory is simply used; one that cannot be made shows up
   // later as image files that cannot be created.
-  files.make_directory(directory);
+  if (!moved) files.make_directory(directory);
   OpenStream log(files, files.open_read(log_name));
   // "Saveing" as the screen has always shown it: scripts match the line.
   console.print("\n============ Saveing files ============\n");
@@ -156,7 +178,8 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
     // scan) names no image: its line stays as that of a file that cannot be
     // created.
     if (!record.whole) continue;
-    if (place_staged_image(program.stager, program.extent, path)) {
+    if ((moved && stager->settle(program.extent)) ||
+        place_staged_image(stager, program.extent, path)) {
       show_placed_image(console, program.extent);
     } else {
       const DiskReader disk{program.platform.disk, program.drive_number, ReadStream::kBlocks};

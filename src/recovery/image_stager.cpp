@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/program_end.h"
 
@@ -26,6 +27,10 @@ void staged_name(const ImageExtent& image, char* name) {
                 static_cast<unsigned>(image.tail_bytes));
 }
 
+void staged_file_name(const ImageExtent& image, char* name) {
+  std::snprintf(name, kStagedNameBytes, "%08lX.JPG", static_cast<unsigned long>(image.start_sector));
+}
+
 ImageStager::ImageStager(StagingArea& area) : area_(area) {}
 
 ImageStager::~ImageStager() { end(); }
@@ -46,12 +51,21 @@ void ImageStager::begin(uint8_t drive) {
       this);
 }
 
-bool ImageStager::offer(const ImageExtent& image) {
+int ImageStager::directory_index(const char* directory) {
+  for (int i = 0; i < kDirectories; ++i) {
+    if (directories_[i] == nullptr) directories_[i] = directory;
+    if (std::strcmp(directories_[i], directory) == 0) return i;
+  }
+  return -1;
+}
+
+bool ImageStager::offer(const ImageExtent& image, const char* directory) {
   if (thread_count_ == 0) return false;
+  const int index = directory_index(directory);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || tail_ - head_ == kQueueSlots) return false;
-    queue_[tail_ % kQueueSlots] = image;
+    queue_[tail_ % kQueueSlots] = Job{image, index};
     ++tail_;
   }
   work_.notify_one();
@@ -63,14 +77,19 @@ void ImageStager::copy_loop() {
   for (;;) {
     work_.wait(lock, [this] { return stopping_ || head_ != tail_; });
     if (stopping_) break;
-    const ImageExtent image = queue_[head_ % kQueueSlots];
+    const Job job = queue_[head_ % kQueueSlots];
     ++head_;
     ++busy_;
     lock.unlock();
     char name[kStagedNameBytes];
-    staged_name(image, name);
-    area_.stage(name, static_cast<uint64_t>(image.start_sector) * 512, image_bytes(image),
-                cancelled_);
+    staged_name(job.image, name);
+    char file_name[kStagedNameBytes];
+    staged_file_name(job.image, file_name);
+    if (area_.stage(name, static_cast<uint64_t>(job.image.start_sector) * 512,
+                    image_bytes(job.image), cancelled_) &&
+        job.directory >= 0 &&
+        area_.add_to_directory(directories_[job.directory], name, file_name))
+      in_directory_[job.directory].fetch_add(1);
     lock.lock();
     --busy_;
     idle_.notify_all();
@@ -108,6 +127,29 @@ bool ImageStager::place(const ImageExtent& image, const char* path) {
   return area_.place(name, path);
 }
 
+bool ImageStager::holds(const ImageExtent& image) {
+  if (!open_) return false;
+  finish_copies();
+  char name[kStagedNameBytes];
+  staged_name(image, name);
+  return area_.holds(name);
+}
+
+bool ImageStager::move_directory(const char* directory, uint32_t records) {
+  if (!open_) return false;
+  finish_copies();
+  const int index = directory_index(directory);
+  return index >= 0 && in_directory_[index].load() == records &&
+         area_.move_directory(directory, directory);
+}
+
+bool ImageStager::settle(const ImageExtent& image) {
+  if (!open_) return false;
+  char name[kStagedNameBytes];
+  staged_name(image, name);
+  return area_.settle(name);
+}
+
 void ImageStager::end() {
   if (thread_count_ > 0) {
     {
@@ -121,9 +163,10 @@ void ImageStager::end() {
   open_ = false;
 }
 
-void stage_logged_image(ImageStager* stager, const ImageExtent& image, bool read_failed) {
+void stage_logged_image(ImageStager* stager, const ImageExtent& image, bool read_failed,
+                        const char* directory) {
   if (stager == nullptr || read_failed) return;
-  stager->offer(image);
+  stager->offer(image, directory);
 }
 
 bool place_staged_image(ImageStager* stager, const ImageExtent& image, const char* path) {

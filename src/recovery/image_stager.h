@@ -15,6 +15,13 @@
 // is not whole leaves nothing staged. Whatever finds no staged copy is copied
 // from the disk as before.
 //
+// Each staged copy also gets its file's name in a directory of the area
+// named after its log's output directory, where the area can do it. When
+// every record of a log reads back with a staged copy and that directory
+// holds exactly those copies, and the output directory does not exist yet,
+// the extraction moves the whole directory into place in one step and then
+// only prints; anything else is placed file by file as before.
+//
 // Memory is fixed: a ring of kQueueSlots extents waiting for the threads.
 // When the ring is full the scan does not wait; that image is simply copied
 // from the disk later.
@@ -36,6 +43,8 @@ constexpr size_t kStagedNameBytes = 24;
 // "SSSSSSSS-CCCCCCCC-TTTT": start sector, sector count and tail bytes in
 // upper-case hexadecimal.
 void staged_name(const ImageExtent& image, char* name);
+// "SSSSSSSS.JPG": the name of the image's file.
+void staged_file_name(const ImageExtent& image, char* name);
 
 class ImageStager {
  public:
@@ -50,18 +59,38 @@ class ImageStager {
   // The scan begins: makes the area and starts the copying threads (which
   // block every signal). Without an area nothing is staged.
   void begin(uint8_t drive);
-  // Queues a copy of `image`. False when nothing will be staged for it.
-  bool offer(const ImageExtent& image);
+  // Queues a copy of `image`, a record of the log whose output directory is
+  // `directory` (a name that lives as long as the program). False when
+  // nothing will be staged for it.
+  bool offer(const ImageExtent& image, const char* directory);
   // Moves the staged copy of exactly `image` to `path`. Waits first for the
   // copying threads to finish what was queued (a pending signal ends the
   // program meanwhile). False when there is none; the caller copies from
   // the disk.
   bool place(const ImageExtent& image, const char* path);
+  // Whether `image` has a staged copy, once the copies have finished.
+  bool holds(const ImageExtent& image);
+  // Moves the area's directory of `directory` into place as `directory`
+  // when it holds exactly `records` copies: the caller has found a staged
+  // copy for each of the log's `records` records. False when nothing moved.
+  bool move_directory(const char* directory, uint32_t records);
+  // After a move: `image` is its file now. False when it had no staged copy
+  // (the caller then copies it from the disk).
+  bool settle(const ImageExtent& image);
   // Stops the threads, giving up the copies under way, and removes the area with
   // every staged copy in it. Safe to call more than once.
   void end();
 
  private:
+  static constexpr int kDirectories = 2;  // the found and the failed images
+  struct Job {
+    ImageExtent image;
+    int directory;  // index into directories_, or -1 for none
+  };
+  // The index of `directory` in directories_, taken on first sight; -1 when
+  // there is no room. Main flow only.
+  int directory_index(const char* directory);
+
   void copy_loop();
   void finish_copies();
   void stop_threads();
@@ -72,7 +101,10 @@ class ImageStager {
   std::mutex mutex_;
   std::condition_variable work_;  // a job queued, or the end
   std::condition_variable idle_;  // a job done
-  ImageExtent queue_[kQueueSlots];
+  Job queue_[kQueueSlots];
+  const char* directories_[kDirectories] = {};
+  // Staged copies given their file's name in each directory.
+  std::atomic<uint32_t> in_directory_[kDirectories] = {};
   uint32_t head_ = 0;  // next job to copy; invariant: head_ <= tail_
   uint32_t tail_ = 0;  // next free slot; invariant: tail_ - head_ <= kQueueSlots
   unsigned busy_ = 0;  // jobs taken off the ring and not yet done
@@ -81,10 +113,12 @@ class ImageStager {
   std::atomic<bool> cancelled_{false};
 };
 
-// The scan's hook: stages the image just logged unless one of its reads
-// failed (`read_failed`). Does nothing without a stager (nullptr: the
+// The scan's hook: stages the image just logged, a record of the log whose
+// output directory is `directory`, unless one of its reads failed
+// (`read_failed`). Does nothing without a stager (nullptr: the
 // program stages nothing).
-void stage_logged_image(ImageStager* stager, const ImageExtent& image, bool read_failed);
+void stage_logged_image(ImageStager* stager, const ImageExtent& image, bool read_failed,
+                        const char* directory);
 // The extraction's hook: true when the staged copy of `image` is now the
 // file at `path`; false without a stager.
 bool place_staged_image(ImageStager* stager, const ImageExtent& image, const char* path);

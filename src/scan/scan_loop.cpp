@@ -111,14 +111,17 @@ void scan_block(Program& program, SearchProgress& progress) {
     extent.sector_count = measured.sector_count;
     extent.tail_bytes = measured.tail_bytes;
     if (extent.sector_count >= kMinimumImageSectors) {
+      const char* directory;
       if (measured.status != 0) {
         ++program.scan.counters.found;
         write_extent_record(program.scan.found_log, extent);
+        directory = kFoundDirectory;
       } else {
         ++program.scan.counters.failed;
         write_extent_record(program.scan.failed_log, extent);
+        directory = kFailedDirectory;
       }
-      stage_logged_image(program.stager, extent, measured.read_failed);
+      stage_logged_image(program.stager, extent, measured.read_failed, directory);
       // A logged image is done with: FileSector shows 0 until the next.
       extent = ImageExtent{};
     }

@@ -31,8 +31,10 @@ class MemoryFileService : public FileService {
   bool exists(const std::string& name) const { return files_.count(name) != 0; }
   bool directory_exists(const std::string& name) const { return directories_.count(name) != 0; }
   void set_contents(const std::string& name, const std::string& bytes) { files_[name] = bytes; }
+  void remove(const std::string& name) { files_.erase(name); }
   // Names that cannot be created (also blocks a directory of that name).
   void refuse_create(const std::string& name) { refused_.insert(name); }
+  bool refused(const std::string& name) const { return refused_.count(name) != 0; }
   // After `bytes` more bytes in all, every write fails.
   void set_space(size_t bytes) { space_ = bytes; limited_ = true; }
   int open_streams() const;

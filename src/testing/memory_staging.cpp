@@ -43,8 +43,50 @@ bool MemoryStagingArea::place(const char* name, const char* path) {
   return true;
 }
 
+bool MemoryStagingArea::add_to_directory(const char* directory, const char* name,
+                                         const char* file_name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_ || staged_.count(name) == 0) return false;
+  return directories_[directory].emplace(file_name, name).second;
+}
+
+bool MemoryStagingArea::holds(const char* name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return staged_.count(name) != 0;
+}
+
+bool MemoryStagingArea::move_directory(const char* directory, const char* path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = directories_.find(directory);
+  if (found == directories_.end() || files_.directory_exists(path) || files_.exists(path))
+    return false;
+  // A name that could not be created keeps the moves file by file.
+  for (const auto& [file, name] : found->second)
+    if (files_.refused(std::string(path) + "\\" + file)) return false;
+  if (!files_.make_directory(path)) return false;
+  for (const auto& [file, name] : found->second)
+    files_.set_contents(std::string(path) + "\\" + file, staged_.at(name));
+  moved_[path] = found->second;
+  directories_.erase(found);
+  ++moved_count_;
+  return true;
+}
+
+bool MemoryStagingArea::settle(const char* name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (staged_.erase(name) == 0) return false;
+  ++placed_;
+  return true;
+}
+
 void MemoryStagingArea::remove() {
   std::lock_guard<std::mutex> lock(mutex_);
+  // Files of a moved directory whose staged copy was never settled go.
+  for (const auto& [path, directory] : moved_)
+    for (const auto& [file, name] : directory)
+      if (staged_.count(name) != 0) files_.remove(path + "\\" + file);
+  moved_.clear();
+  directories_.clear();
   staged_.clear();
   open_ = false;
 }
@@ -64,6 +106,11 @@ std::vector<std::string> MemoryStagingArea::staged_names() const {
 int MemoryStagingArea::copies_made() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return copies_;
+}
+
+int MemoryStagingArea::directories_moved() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return moved_count_;
 }
 
 int MemoryStagingArea::placed() const {

@@ -25,6 +25,10 @@ class MemoryStagingArea : public StagingArea {
              const std::atomic<bool>& cancelled) override;
   bool place(const char* name, const char* path) override;
   void remove() override;
+  bool add_to_directory(const char* directory, const char* name, const char* file_name) override;
+  bool holds(const char* name) override;
+  bool move_directory(const char* directory, const char* path) override;
+  bool settle(const char* name) override;
 
   // Every copy fails, as on a read or write error.
   void fail_copies() { failing_ = true; }
@@ -38,12 +42,20 @@ class MemoryStagingArea : public StagingArea {
   std::vector<std::string> staged_names() const;
   int copies_made() const;
   int placed() const;
+  // Output directories moved into place whole.
+  int directories_moved() const;
 
  private:
   MemoryDiskService& disk_;
   MemoryFileService& files_;
   mutable std::mutex mutex_;  // the copying thread and the main flow
   std::map<std::string, std::string> staged_;
+  // A directory of the area: file name -> staged name.
+  using Directory = std::map<std::string, std::string>;
+  std::map<std::string, Directory> directories_;
+  // The output directories moved into place, by path.
+  std::map<std::string, Directory> moved_;
+  int moved_count_ = 0;
   bool open_ = false;
   bool failing_ = false;
   bool limited_ = false;

@@ -86,6 +86,54 @@ TEST_F(HostStaging, ACopyThatIsNotWholeLeavesNothingStaged) {
   EXPECT_TRUE(entries("JPEGFIND", "0").empty());
 }
 
+TEST_F(HostStaging, AWholeDirectoryMovesIntoPlaceAndFilesNotSettledGoAtTheEnd) {
+  HostStagingArea area(disk);
+  ASSERT_TRUE(area.open(0x80));
+  ASSERT_TRUE(area.stage("00000002-00000018-0010", 2 * 512, 12304, cancelled));
+  ASSERT_TRUE(area.stage("00000020-00000008-0000", 32 * 512, 4096, cancelled));
+  EXPECT_TRUE(area.add_to_directory("JPEGFAIL", "00000002-00000018-0010", "00000002.JPG"));
+  EXPECT_TRUE(area.add_to_directory("JPEGFAIL", "00000020-00000008-0000", "00000020.JPG"));
+  EXPECT_FALSE(area.add_to_directory("JPEGFAIL", "00000040-00000008-0000", "00000040.JPG"));
+  EXPECT_TRUE(area.holds("00000020-00000008-0000"));
+  EXPECT_FALSE(area.holds("00000040-00000008-0000"));
+
+  ASSERT_TRUE(area.move_directory("JPEGFAIL", "JPEGFAIL"));
+  struct stat info;
+  ASSERT_EQ(lstat("JPEGFAIL", &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(read_file(dir_.file("JPEGFAIL/00000002.JPG")), disk_text().substr(1024, 12304));
+  EXPECT_EQ(read_file(dir_.file("JPEGFAIL/00000020.JPG")), disk_text().substr(32 * 512, 4096));
+  EXPECT_TRUE(area.settle("00000002-00000018-0010"));
+  EXPECT_FALSE(area.settle("00000002-00000018-0010"));
+
+  // The run ends before the second file is reached: it goes, the first stays
+  // with the one name a created file has.
+  area.remove();
+  EXPECT_TRUE(entries(".", ".sarvelt-staging-").empty());
+  EXPECT_EQ(entries("JPEGFAIL", "0"), std::vector<std::string>{"00000002.JPG"});
+  ASSERT_EQ(lstat("JPEGFAIL/00000002.JPG", &info), 0);
+  EXPECT_EQ(info.st_nlink, 1u);
+}
+
+TEST_F(HostStaging, AnOutputDirectoryThatIsThereIsNotReplaced) {
+  write_file(dir_.file("JPEGFIND/user.txt"), "a user's file");
+  HostStagingArea area(disk);
+  ASSERT_TRUE(area.open(0x80));
+  ASSERT_TRUE(area.stage("00000002-00000018-0010", 2 * 512, 12304, cancelled));
+  ASSERT_TRUE(area.add_to_directory("JPEGFIND", "00000002-00000018-0010", "00000002.JPG"));
+  EXPECT_FALSE(area.move_directory("JPEGFIND", "JPEGFIND"));
+  EXPECT_EQ(read_file(dir_.file("JPEGFIND/user.txt")), "a user's file");
+  // The copy is placed by itself instead, and keeps one name once the area
+  // is gone.
+  ASSERT_TRUE(area.place("00000002-00000018-0010", "JPEGFIND\\00000002.JPG"));
+  area.remove();
+  EXPECT_TRUE(entries(".", ".sarvelt-staging-").empty());
+  struct stat info;
+  ASSERT_EQ(lstat("JPEGFIND/00000002.JPG", &info), 0);
+  EXPECT_EQ(info.st_nlink, 1u);
+  EXPECT_EQ(read_file(dir_.file("JPEGFIND/00000002.JPG")), disk_text().substr(1024, 12304));
+}
+
 // A move stands for a create only onto nothing or onto a plain file of the
 // user's with one name; everything else is left for the create to judge.
 struct DestinationCase {
@@ -148,6 +196,11 @@ void make_area(const std::string& name, const std::string& lock_text) {
 TEST_F(Leftovers, OnlyAreasOfEndedRunsAreRemoved) {
   const std::string signature = "sarvelt staging area\n";
   make_area(".sarvelt-staging-dead01", signature);
+  // With an output directory it was making.
+  ASSERT_EQ(mkdir(".sarvelt-staging-dead01/JPEGFIND", 0777), 0);
+  ASSERT_EQ(link(".sarvelt-staging-dead01/00000010-00000018-0010",
+                 ".sarvelt-staging-dead01/JPEGFIND/00000010.JPG"),
+            0);
   make_area(".sarvelt-staging-live01", signature);
   make_area(".sarvelt-staging-nolock", "");
   make_area(".sarvelt-staging-other1", "a user's file\n");

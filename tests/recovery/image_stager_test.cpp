@@ -60,6 +60,7 @@ struct Outcome {
   std::vector<std::string> names;
   std::vector<std::string> contents;
   std::set<uint32_t> reread;  // images whose sectors were read after the scan
+  int moved = 0;              // output directories moved into place whole
 };
 
 using Prepare = std::function<void(TestProgram&, MemoryStagingArea&)>;
@@ -86,6 +87,7 @@ Outcome run(bool staging, const Prepare& setup, const Between& between,
   if (left_staged != nullptr) *left_staged = area.staged_names();
 
   Outcome out;
+  out.moved = area.directories_moved();
   out.console = t.console.output();
   out.names = t.files.names();
   for (const std::string& name : out.names) out.contents.push_back(t.files.contents(name));
@@ -105,6 +107,8 @@ struct StagingCase {
   Prepare setup;
   Between between;
   std::set<uint32_t> reread;  // images copied from the disk at extraction
+  // Output directories whose every record was staged, moved whole.
+  int moved;
 };
 
 void PrintTo(const StagingCase& c, std::ostream* out) { *out << c.label; }
@@ -121,6 +125,7 @@ TEST_P(Staging, ReadsOnlyTheFallbacksAgainAndChangesNothingTheUserSees) {
   EXPECT_EQ(staged.names, plain.names);
   EXPECT_TRUE(staged.contents == plain.contents);
   EXPECT_EQ(staged.reread, c.reread);
+  EXPECT_EQ(staged.moved, c.moved);
   // Without staging every image whose file can be made is read again.
   EXPECT_TRUE(std::includes(plain.reread.begin(), plain.reread.end(), staged.reread.begin(),
                             staged.reread.end()));
@@ -135,7 +140,7 @@ const Between kUntouched = [](TestProgram&) {};
 INSTANTIATE_TEST_SUITE_P(
     Runs, Staging,
     ::testing::Values(
-        StagingCase{"EveryImageStaged", kNothing, kUntouched, {}},
+        StagingCase{"EveryImageStaged", kNothing, kUntouched, {}, 2},
         // The search of the second image meets a sector that fails all five
         // attempts and the pass sector by sector; it reads at the extraction.
         StagingCase{"FailedReadDuringTheSearch",
@@ -143,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                       bench.disk.fail_times(0x78 + 20, 6);
                     },
                     kUntouched,
-                    {0x78}},
+                    {0x78},
+                    1},
         // A sector of the first image fails the scan's block read (five
         // attempts and the pass sector by sector) and then the walk's read
         // (five more).
@@ -152,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                       bench.disk.fail_times(kWalkSector, 11);
                     },
                     kUntouched,
-                    {0x10}},
+                    {0x10},
+                    1},
         // The log's first record no longer says what was staged: one more
         // tail byte.
         StagingCase{"LogRecordThatDiffers", kNothing,
@@ -161,27 +168,38 @@ INSTANTIATE_TEST_SUITE_P(
                       log[21] = '9';  // tail 0x2ca becomes 0x2c9
                       bench.files.set_contents(kFoundLogName, log);
                     },
-                    {0x10}},
+                    {0x10},
+                    1},
         StagingCase{"StagingWriteRefused",
                     [](TestProgram&, MemoryStagingArea& area) { area.fail_copies(); },
                     kUntouched,
-                    {0x10, 0x78, 0x190}},
+                    {0x10, 0x78, 0x190},
+                    0},
         // Room for the first image only.
         StagingCase{"FullDisk",
                     [](TestProgram&, MemoryStagingArea& area) { area.set_space(13002); },
                     kUntouched,
-                    {0x78, 0x190}},
+                    {0x78, 0x190},
+                    0},
         StagingCase{"NoStagingArea",
                     [](TestProgram&, MemoryStagingArea& area) { area.refuse_open(); },
                     kUntouched,
-                    {0x10, 0x78, 0x190}},
+                    {0x10, 0x78, 0x190},
+                    0},
         // The image file cannot be created: nothing is placed, nothing read.
         StagingCase{"ImageFileRefused",
                     [](TestProgram& bench, MemoryStagingArea&) {
                       bench.files.refuse_create("JPEGFIND\\00000078.JPG");
                     },
                     kUntouched,
-                    {}}),
+                    {},
+                    1},
+        // An output directory that is there already takes the staged copies
+        // file by file.
+        StagingCase{"OutputDirectoryThatExists", kNothing,
+                    [](TestProgram& bench) { bench.files.make_directory(kFoundDirectory); },
+                    {},
+                    1}),
     [](const auto& instance) { return std::string(instance.param.label); });
 
 TEST(Staging, PlacedFilesHoldTheImagesBytesFromTheDisk) {
