@@ -277,10 +277,16 @@ bool HostStagingArea::add_to_directory(const char* directory, const char* name,
   return linkat(area_fd_, name, area_fd_, second, 0) == 0;
 }
 
-bool HostStagingArea::holds(const char* name) {
+bool HostStagingArea::holds(const char* name, const char* directory, const char* file_name) {
+  char second[64];
+  if (area_fd_ < 0 || std::snprintf(second, sizeof second, "%s/%s", directory, file_name) >=
+                          static_cast<int>(sizeof second))
+    return false;
   struct stat staged;
-  return area_fd_ >= 0 && fstatat(area_fd_, name, &staged, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(staged.st_mode);
+  struct stat named;
+  return fstatat(area_fd_, name, &staged, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(staged.st_mode) &&
+         fstatat(area_fd_, second, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_ino == staged.st_ino && named.st_dev == staged.st_dev;
 }
 
 bool HostStagingArea::move_directory(const char* directory, const char* path) {

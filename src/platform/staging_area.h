@@ -60,9 +60,10 @@ class StagingArea {
     (void)directory, (void)name, (void)file_name;
     return false;
   }
-  // Whether the staged copy `name` is there. Main flow only.
-  virtual bool holds(const char* name) {
-    (void)name;
+  // Whether the staged copy `name` is there with the second name
+  // `file_name` in the area's `directory`. Main flow only.
+  virtual bool holds(const char* name, const char* directory, const char* file_name) {
+    (void)name, (void)directory, (void)file_name;
     return false;
   }
   // Moves the area's `directory` to the output directory `path` (a program
@@ -105,7 +106,7 @@ class HostStagingArea : public StagingArea {
   bool place(const char* name, const char* path) override;
   void remove() override;
   bool add_to_directory(const char* directory, const char* name, const char* file_name) override;
-  bool holds(const char* name) override;
+  bool holds(const char* name, const char* directory, const char* file_name) override;
   bool move_directory(const char* directory, const char* path) override;
   bool settle(const char* name) override;
 

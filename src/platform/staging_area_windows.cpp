@@ -247,7 +247,7 @@ bool HostStagingArea::place(const char* name, const char* path) {
 // Windows places the staged copies file by file: no copy gets a second name,
 // so no output directory is ever moved whole.
 bool HostStagingArea::add_to_directory(const char*, const char*, const char*) { return false; }
-bool HostStagingArea::holds(const char*) { return false; }
+bool HostStagingArea::holds(const char*, const char*, const char*) { return false; }
 bool HostStagingArea::move_directory(const char*, const char*) { return false; }
 bool HostStagingArea::settle(const char*) { return false; }
 

@@ -114,16 +114,16 @@ void copy_image(const DiskReader& disk, const ImageExtent& extent, uint8_t* bloc
 }
 
 // Whether each of the `record_count` records of the log reads back whole and
-// has a staged copy of exactly its extent. Reads the log as the extraction
-// will, from the same extent on.
+// has a staged copy of exactly its extent in the area's directory of
+// `directory`. Reads the log as the extraction will, from the same extent on.
 bool every_record_staged(FileService& files, ImageStager& stager, const char* log_name,
-                         ImageExtent extent, uint32_t record_count) {
+                         const char* directory, ImageExtent extent, uint32_t record_count) {
   OpenStream log(files, files.open_read(log_name));
   if (log.get() == nullptr) return false;
   for (uint32_t k = 0; k < record_count; ++k) {
     const ExtentRecord record = read_extent_record(log.get(), extent);
     extent = record.extent;
-    if (!record.whole || !stager.holds(extent)) return false;
+    if (!record.whole || !stager.holds(extent, directory)) return false;
   }
   return true;
 }
@@ -155,7 +155,7 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
   ImageStager* stager = program.stager;
   const bool moved =
       stager != nullptr &&
-      every_record_staged(files, *stager, log_name, program.extent, record_count) &&
+      every_record_staged(files, *stager, log_name, directory, program.extent, record_count) &&
       stager->move_directory(directory, record_count);
   // An existing directory is simply used; one that cannot be made shows up
   // later as image files that cannot be created.

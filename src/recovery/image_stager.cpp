@@ -127,12 +127,14 @@ bool ImageStager::place(const ImageExtent& image, const char* path) {
   return area_.place(name, path);
 }
 
-bool ImageStager::holds(const ImageExtent& image) {
+bool ImageStager::holds(const ImageExtent& image, const char* directory) {
   if (!open_) return false;
   finish_copies();
   char name[kStagedNameBytes];
   staged_name(image, name);
-  return area_.holds(name);
+  char file_name[kStagedNameBytes];
+  staged_file_name(image, file_name);
+  return area_.holds(name, directory, file_name);
 }
 
 bool ImageStager::move_directory(const char* directory, uint32_t records) {

@@ -68,8 +68,9 @@ class ImageStager {
   // program meanwhile). False when there is none; the caller copies from
   // the disk.
   bool place(const ImageExtent& image, const char* path);
-  // Whether `image` has a staged copy, once the copies have finished.
-  bool holds(const ImageExtent& image);
+  // Whether `image` has a staged copy in the area's directory of
+  // `directory`, once the copies have finished.
+  bool holds(const ImageExtent& image, const char* directory);
   // Moves the area's directory of `directory` into place as `directory`
   // when it holds exactly `records` copies: the caller has found a staged
   // copy for each of the log's `records` records. False when nothing moved.

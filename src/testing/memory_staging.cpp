@@ -50,9 +50,12 @@ bool MemoryStagingArea::add_to_directory(const char* directory, const char* name
   return directories_[directory].emplace(file_name, name).second;
 }
 
-bool MemoryStagingArea::holds(const char* name) {
+bool MemoryStagingArea::holds(const char* name, const char* directory, const char* file_name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return staged_.count(name) != 0;
+  const auto found = directories_.find(directory);
+  if (staged_.count(name) == 0 || found == directories_.end()) return false;
+  const auto second = found->second.find(file_name);
+  return second != found->second.end() && second->second == name;
 }
 
 bool MemoryStagingArea::move_directory(const char* directory, const char* path) {

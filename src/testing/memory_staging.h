@@ -26,7 +26,7 @@ class MemoryStagingArea : public StagingArea {
   bool place(const char* name, const char* path) override;
   void remove() override;
   bool add_to_directory(const char* directory, const char* name, const char* file_name) override;
-  bool holds(const char* name) override;
+  bool holds(const char* name, const char* directory, const char* file_name) override;
   bool move_directory(const char* directory, const char* path) override;
   bool settle(const char* name) override;
 

@@ -94,8 +94,11 @@ TEST_F(HostStaging, AWholeDirectoryMovesIntoPlaceAndFilesNotSettledGoAtTheEnd) {
   EXPECT_TRUE(area.add_to_directory("JPEGFAIL", "00000002-00000018-0010", "00000002.JPG"));
   EXPECT_TRUE(area.add_to_directory("JPEGFAIL", "00000020-00000008-0000", "00000020.JPG"));
   EXPECT_FALSE(area.add_to_directory("JPEGFAIL", "00000040-00000008-0000", "00000040.JPG"));
-  EXPECT_TRUE(area.holds("00000020-00000008-0000"));
-  EXPECT_FALSE(area.holds("00000040-00000008-0000"));
+  EXPECT_TRUE(area.holds("00000020-00000008-0000", "JPEGFAIL", "00000020.JPG"));
+  EXPECT_FALSE(area.holds("00000040-00000008-0000", "JPEGFAIL", "00000040.JPG"));
+  // A second name that is another copy's, or in another directory.
+  EXPECT_FALSE(area.holds("00000020-00000008-0000", "JPEGFAIL", "00000002.JPG"));
+  EXPECT_FALSE(area.holds("00000020-00000008-0000", "JPEGFIND", "00000020.JPG"));
 
   ASSERT_TRUE(area.move_directory("JPEGFAIL", "JPEGFAIL"));
   struct stat info;

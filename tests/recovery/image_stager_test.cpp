@@ -194,6 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
                     kUntouched,
                     {},
                     1},
+        // The second found image's record and the failed image's record
+        // change logs: each is still staged, though not in its directory's
+        // part of the area.
+        StagingCase{"RecordsThatChangeLogs", kNothing,
+                    [](TestProgram& bench) {
+                      const std::string found = bench.files.contents(kFoundLogName);
+                      const std::string failed = bench.files.contents(kFailedLogName);
+                      const size_t half = found.size() / 2;
+                      bench.files.set_contents(kFoundLogName, found.substr(0, half) + failed);
+                      bench.files.set_contents(kFailedLogName, found.substr(half));
+                    },
+                    {},
+                    0},
         // An output directory that is there already takes the staged copies
         // file by file.
         StagingCase{"OutputDirectoryThatExists", kNothing,
