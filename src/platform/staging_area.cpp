@@ -266,13 +266,14 @@ bool HostStagingArea::place(const char* name, const char* path) {
 
 bool HostStagingArea::add_to_directory(const char* directory, const char* name,
                                        const char* file_name) {
-  if (area_fd_ < 0) return false;
-  // The directory is made with the mode a directory the extraction makes
-  // would get; a copier that finds it made already uses it.
-  if (mkdirat(area_fd_, directory, 0777) != 0 && errno != EEXIST) return false;
   char second[64];
-  if (std::snprintf(second, sizeof second, "%s/%s", directory, file_name) >=
-      static_cast<int>(sizeof second))
+  if (area_fd_ < 0 || std::snprintf(second, sizeof second, "%s/%s", directory, file_name) >=
+                          static_cast<int>(sizeof second))
+    return false;
+  if (linkat(area_fd_, name, area_fd_, second, 0) == 0) return true;
+  // The first copy of the log makes the directory, with the mode a directory
+  // the extraction makes gets (another copier may have just made it).
+  if (errno != ENOENT || (mkdirat(area_fd_, directory, 0777) != 0 && errno != EEXIST))
     return false;
   return linkat(area_fd_, name, area_fd_, second, 0) == 0;
 }

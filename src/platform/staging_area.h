@@ -7,7 +7,9 @@
 // The area is a hidden directory of its own (mode 0700, a name no other run
 // has), holding a lock for as long as its run is alive, so that a later start
 // can tell an area left by a killed run (its lock can be taken) from the area
-// of a run still going. Nothing outside such an area is ever removed.
+// of a run still going. Nothing outside such an area is ever removed, but
+// the files not yet reached of an output directory that came out of it
+// (settle()).
 //
 // Implementations: HostStagingArea (the real file system, the host disk's
 // descriptor) and MemoryStagingArea (tests).
