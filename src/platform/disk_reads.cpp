@@ -119,8 +119,10 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
 
 void ReadAheadCache::follow_device(int fd, uint64_t start, uint64_t length, uint64_t limit,
                                    uint64_t nanos) {
-  // Faster than a device gives it: from the page cache, nothing to hint.
-  if (length * 1'000'000'000 / kDeviceBytesPerSecond > nanos) return;
+  // Faster than a device gives it: from the page cache, nothing to hint. A
+  // first fill of 64 KiB is not timed: the first touch of the windows'
+  // memory can cost it more than reading it does.
+  if (length <= kFirstFillBytes || length * 1'000'000'000 / kDeviceBytesPerSecond > nanos) return;
   if (fd != followed_fd_) {
     followed_fd_ = fd;
     ahead_ = 0;

@@ -72,8 +72,8 @@ class DiskService {
 // so the window ends there and the request that holds that sector meets the
 // error once, as its own attempt, not once per block around it.
 //
-// A fill slower than the page cache gives (kDeviceBytesPerSecond) waited
-// for the device itself: a memory card, a disk behind USB. Then the host is
+// A fill past the first 64 KiB that came slower than the page cache gives
+// (kDeviceBytesPerSecond) waited for the device itself: a memory card, a disk behind USB. Then the host is
 // told to read the next kLeadBytes in the background, so that the device is
 // never idle while the blocks just read are examined, and to let go of its
 // cached pages more than kKeptBehindBytes behind the furthest fill (a block
