@@ -138,6 +138,11 @@ bool block_follows(uint32_t offset, uint32_t sector_count) {
   return sector_count - offset >= kBlockSectors;
 }
 
+void image_file_name(uint32_t start_sector, char* name) {
+  std::memcpy(name, "00000000.JPG", kImageFileNameBytes);
+  hex_name(start_sector, name);
+}
+
 void hex_name(uint32_t value, char* name) {
   for (int i = 0; i < 8; ++i) {
     const uint32_t digit = (value >> (4 * i)) & 0xF;
@@ -165,13 +170,13 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
   console.print("\n============ Saveing files ============\n");
   if (log.get() == nullptr) return raise_error(program, ErrorCode::kLogFile, 0);
 
-  char name[] = "01234567.JPG";  // characters 0..7 rewritten for every record
+  char name[kImageFileNameBytes];
   char path[kPathBytes];
   for (uint32_t k = 0; k < record_count; ++k) {
     // A field that cannot be read keeps the value of the record before.
     const ExtentRecord record = read_extent_record(log.get(), program.extent);
     program.extent = record.extent;
-    hex_name(program.extent.start_sector, name);
+    image_file_name(program.extent.start_sector, name);
     std::snprintf(path, sizeof path, "%s\\%s", directory, name);
     console.print("\n  NO.%ld :  %s  ", static_cast<long>(record_count - k), path);
     // A record that did not read back whole (its write failed during the

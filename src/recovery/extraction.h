@@ -3,6 +3,7 @@
 // named after its start sector, inside one output directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/records.h"
@@ -19,5 +20,9 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
 bool block_follows(uint32_t offset, uint32_t sector_count);
 // Writes `value` as 8 upper-case hexadecimal digits into name[0..7].
 void hex_name(uint32_t value, char* name);
+// "SSSSSSSS.JPG", the file of the image that starts at `start_sector`, into
+// `name` (kImageFileNameBytes, the terminating zero included).
+constexpr size_t kImageFileNameBytes = 13;
+void image_file_name(uint32_t start_sector, char* name);
 
 }  // namespace sarvelt

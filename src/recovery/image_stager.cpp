@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/program_end.h"
+#include "recovery/extraction.h"
 
 namespace sarvelt {
 
@@ -25,10 +26,6 @@ void staged_name(const ImageExtent& image, char* name) {
                 static_cast<unsigned long>(image.start_sector),
                 static_cast<unsigned long>(image.sector_count),
                 static_cast<unsigned>(image.tail_bytes));
-}
-
-void staged_file_name(const ImageExtent& image, char* name) {
-  std::snprintf(name, kStagedNameBytes, "%08lX.JPG", static_cast<unsigned long>(image.start_sector));
 }
 
 ImageStager::ImageStager(StagingArea& area) : area_(area) {}
@@ -83,8 +80,8 @@ void ImageStager::copy_loop() {
     lock.unlock();
     char name[kStagedNameBytes];
     staged_name(job.image, name);
-    char file_name[kStagedNameBytes];
-    staged_file_name(job.image, file_name);
+    char file_name[kImageFileNameBytes];
+    image_file_name(job.image.start_sector, file_name);
     if (area_.stage(name, static_cast<uint64_t>(job.image.start_sector) * 512,
                     image_bytes(job.image), cancelled_) &&
         job.directory >= 0 &&
@@ -132,8 +129,8 @@ bool ImageStager::holds(const ImageExtent& image, const char* directory) {
   finish_copies();
   char name[kStagedNameBytes];
   staged_name(image, name);
-  char file_name[kStagedNameBytes];
-  staged_file_name(image, file_name);
+  char file_name[kImageFileNameBytes];
+  image_file_name(image.start_sector, file_name);
   return area_.holds(name, directory, file_name);
 }
 

@@ -43,8 +43,6 @@ constexpr size_t kStagedNameBytes = 24;
 // "SSSSSSSS-CCCCCCCC-TTTT": start sector, sector count and tail bytes in
 // upper-case hexadecimal.
 void staged_name(const ImageExtent& image, char* name);
-// "SSSSSSSS.JPG": the name of the image's file.
-void staged_file_name(const ImageExtent& image, char* name);
 
 class ImageStager {
  public:
