@@ -73,16 +73,18 @@ class DiskService {
 // error once, as its own attempt, not once per block around it.
 //
 // A fill past the first 64 KiB that came slower than the page cache gives
-// (kDeviceBytesPerSecond) waited for the device itself: a memory card, a disk behind USB. Then the host is
-// told to read the next kLeadBytes in the background, so that the device is
-// never idle while the blocks just read are examined, and to let go of its
-// cached pages more than kKeptBehindBytes behind the furthest fill (a block
-// device's only: the kernel drops them at the device's last close anyway,
-// and letting them go as the scan passes leaves nothing to drop at the end).
-// Every image the scan is still measuring or copying lies within that
-// distance. A disk that has shown a read error gets no such hints: reading
-// ahead would only meet the damage without the program. Nothing is hinted for
-// a disk read from the page cache.
+// (kDeviceBytesPerSecond) waited for the device itself: a memory card, a
+// disk behind USB. Then the host is told to read the next kLeadBytes in the
+// background, so that the device is never idle while the blocks just read
+// are examined, and to let go of its cached pages more than kKeptBehindBytes
+// behind the furthest fill (a block device's only: the kernel drops them at
+// the device's last close anyway, and letting them go as the scan passes
+// leaves nothing to drop at the end). Every image the scan is still
+// measuring or copying lies within that distance. A disk that has shown a
+// read error gets no such hints: reading ahead would only meet the damage
+// without the program. Nothing is hinted for a disk read from the page
+// cache.
+
 // The system call that reads a disk: pread, or a test's stand-in for it.
 using ReadAt = ssize_t (*)(int fd, void* out, size_t count, off_t offset);
 

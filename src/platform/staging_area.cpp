@@ -95,6 +95,14 @@ bool reserve_blocks(int out_fd, uint64_t count) {
   return result == 0 || errno != ENOSPC;
 }
 
+// "directory/file_name": a staged copy's second name, relative to the area,
+// into `out` (kSecondNameBytes). False when it does not fit.
+constexpr size_t kSecondNameBytes = 64;
+bool second_name(const char* directory, const char* file_name, char* out) {
+  return std::snprintf(out, kSecondNameBytes, "%s/%s", directory, file_name) <
+         static_cast<int>(kSecondNameBytes);
+}
+
 }  // namespace
 
 HostStagingArea::HostStagingArea(HostDiskService& disk) : disk_(disk) {}
@@ -266,10 +274,8 @@ bool HostStagingArea::place(const char* name, const char* path) {
 
 bool HostStagingArea::add_to_directory(const char* directory, const char* name,
                                        const char* file_name) {
-  char second[64];
-  if (area_fd_ < 0 || std::snprintf(second, sizeof second, "%s/%s", directory, file_name) >=
-                          static_cast<int>(sizeof second))
-    return false;
+  char second[kSecondNameBytes];
+  if (area_fd_ < 0 || !second_name(directory, file_name, second)) return false;
   if (linkat(area_fd_, name, area_fd_, second, 0) == 0) return true;
   // The first copy of the log makes the directory, with the mode a directory
   // the extraction makes gets (another copier may have just made it).
@@ -279,10 +285,8 @@ bool HostStagingArea::add_to_directory(const char* directory, const char* name,
 }
 
 bool HostStagingArea::holds(const char* name, const char* directory, const char* file_name) {
-  char second[64];
-  if (area_fd_ < 0 || std::snprintf(second, sizeof second, "%s/%s", directory, file_name) >=
-                          static_cast<int>(sizeof second))
-    return false;
+  char second[kSecondNameBytes];
+  if (area_fd_ < 0 || !second_name(directory, file_name, second)) return false;
   struct stat staged;
   struct stat named;
   return fstatat(area_fd_, name, &staged, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(staged.st_mode) &&
