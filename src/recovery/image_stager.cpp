@@ -33,7 +33,15 @@ ImageStager::ImageStager(StagingArea& area) : area_(area) {}
 ImageStager::~ImageStager() { end(); }
 
 void ImageStager::begin(uint8_t drive) {
-  if (open_ || !area_.open(drive)) return;
+  if (begun_) return;
+  begun_ = true;
+  drive_ = drive;
+}
+
+bool ImageStager::start() {
+  if (tried_) return open_;
+  tried_ = true;
+  if (!area_.open(drive_)) return false;
   open_ = true;
   // The threads start with every signal blocked: they are the main flow's.
   with_signals_blocked(
@@ -46,6 +54,7 @@ void ImageStager::begin(uint8_t drive) {
         }
       },
       this);
+  return true;
 }
 
 int ImageStager::directory_index(const char* directory) {
@@ -57,7 +66,7 @@ int ImageStager::directory_index(const char* directory) {
 }
 
 bool ImageStager::offer(const ImageExtent& image, const char* directory) {
-  if (thread_count_ == 0) return false;
+  if (!begun_ || !start() || thread_count_ == 0) return false;
   const int index = directory_index(directory);
   {
     std::lock_guard<std::mutex> lock(mutex_);

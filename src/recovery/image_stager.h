@@ -54,8 +54,9 @@ class ImageStager {
   ImageStager(const ImageStager&) = delete;
   ImageStager& operator=(const ImageStager&) = delete;
 
-  // The scan begins: makes the area and starts the copying threads (which
-  // block every signal). Without an area nothing is staged.
+  // The scan of `drive` begins. The area and the copying threads (which
+  // block every signal) are made when the first image is offered, so that a
+  // scan that finds none touches nothing. Without an area nothing is staged.
   void begin(uint8_t drive);
   // Queues a copy of `image`, a record of the log whose output directory is
   // `directory` (a name that lives as long as the program). False when
@@ -90,6 +91,9 @@ class ImageStager {
   // there is no room. Main flow only.
   int directory_index(const char* directory);
 
+  // Makes the area and starts the threads, the first time only. False when
+  // there is no area. Main flow only.
+  bool start();
   void copy_loop();
   void finish_copies();
   void stop_threads();
@@ -108,6 +112,9 @@ class ImageStager {
   uint32_t tail_ = 0;  // next free slot; invariant: tail_ - head_ <= kQueueSlots
   unsigned busy_ = 0;  // jobs taken off the ring and not yet done
   bool stopping_ = false;
+  bool begun_ = false;    // the scan has begun: the area may be made
+  bool tried_ = false;    // start() has run
+  uint8_t drive_ = 0;     // the drive the scan reads, once begun_
   bool open_ = false;  // the area exists
   std::atomic<bool> cancelled_{false};
 };

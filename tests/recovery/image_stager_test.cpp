@@ -255,12 +255,27 @@ TEST(Staging, EscDuringTheScanLeavesNoStagedCopy) {
   MemoryStagingArea area(t.disk, t.files);
   ImageStager stager(area);
   t.program.stager = &stager;
-  t.program.range = {0, kRangeSectors};
+  // The first block starts an image: Esc comes once it has been offered.
+  t.program.range = {kImages[0].start, kRangeSectors - kImages[0].start};
   EXPECT_EQ(scan_range(t.program), 0x8007);
   EXPECT_TRUE(area.is_open());
   stager.end();
   EXPECT_FALSE(area.is_open());
   EXPECT_TRUE(area.staged_names().empty());
+}
+
+// A scan that meets no image leaves no trace of an area: none is made.
+TEST(Staging, AScanThatFindsNoImageMakesNoArea) {
+  TestProgram t(crafted_disk());
+  MemoryStagingArea area(t.disk, t.files);
+  ImageStager stager(area);
+  t.program.stager = &stager;
+  t.program.range = {0x30, 0x40};  // between the first image's end and the second
+  EXPECT_EQ(scan_range(t.program), 0);
+  EXPECT_EQ(t.program.scan.counters.found + t.program.scan.counters.failed, 0u);
+  EXPECT_FALSE(area.is_open());
+  stager.end();
+  EXPECT_FALSE(area.is_open());
 }
 
 TEST(StagedName, HoldsTheWholeRecordInUpperCase) {
