@@ -66,7 +66,7 @@ int ImageStager::directory_index(const char* directory) {
 }
 
 bool ImageStager::offer(const ImageExtent& image, const char* directory) {
-  if (!begun_ || !start() || thread_count_ == 0) return false;
+  if (!begun_ || !start()) return false;
   const int index = directory_index(directory);
   {
     std::lock_guard<std::mutex> lock(mutex_);

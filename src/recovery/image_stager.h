@@ -112,10 +112,11 @@ class ImageStager {
   uint32_t tail_ = 0;  // next free slot; invariant: tail_ - head_ <= kQueueSlots
   unsigned busy_ = 0;  // jobs taken off the ring and not yet done
   bool stopping_ = false;
-  bool begun_ = false;    // the scan has begun: the area may be made
-  bool tried_ = false;    // start() has run
-  uint8_t drive_ = 0;     // the drive the scan reads, once begun_
-  bool open_ = false;  // the area exists
+  bool begun_ = false;  // the scan has begun: the area may be made
+  bool tried_ = false;  // start() has run
+  uint8_t drive_ = 0;   // the drive the scan reads, once begun_
+  // The area exists; invariant: while it does, thread_count_ > 0.
+  bool open_ = false;
   std::atomic<bool> cancelled_{false};
 };
 
