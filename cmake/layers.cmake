@@ -29,7 +29,7 @@ set(SARVELT_LAYER_USES_testing platform)
 # The host services of platform/: the POSIX files below on Linux, the
 # *_windows.cpp files beside them on Windows; every other file is the same on
 # both hosts.
-set(SARVELT_POSIX_SOURCES disk_service files input_wait open_disks program_end
+set(SARVELT_POSIX_SOURCES disk_facts disk_service files input_wait open_disks program_end
   staging_area terminal_console)
 
 function(sarvelt_add_layers suffix options)

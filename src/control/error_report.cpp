@@ -24,7 +24,9 @@ uint16_t report_error(Program& program) {
   }
   console.print(parameter_line, static_cast<unsigned long>(error.parameter));
   console.print("   CODE     : 0x%x", static_cast<unsigned>(error.code & 0xFFFF));
-  end_program();
+  // The user's own stop (an answer N, Esc) is no failure.
+  const bool stopped = error.code == static_cast<uint32_t>(ErrorCode::kUserStopped);
+  end_program(stopped ? kExitSuccess : kExitFailure);
 }
 
 }  // namespace sarvelt

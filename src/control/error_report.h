@@ -17,7 +17,8 @@ extern const char kSupportTelephone[];
 extern const char kSupportMessenger[];
 
 // 0 when no error is pending; otherwise prints the report and ends the
-// program (does not return).
+// program (does not return): with status 0 when the user stopped the run,
+// 1 for every other error.
 uint16_t report_error(Program& program);
 
 }  // namespace sarvelt

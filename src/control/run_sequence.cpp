@@ -1,15 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "control/run_sequence.h"
 
+#include <errno.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "control/error_report.h"
+#include "control/run_summary.h"
 #include "core/error_codes.h"
 #include "core/names.h"
 #include "disk/partition_chain.h"
+#include "platform/disk_facts.h"
 #include "platform/disk_service.h"
 #include "platform/files.h"
 #include "platform/host_console.h"
@@ -26,59 +31,138 @@ namespace sarvelt {
 void parse_command_line(Program& program, int16_t argument_count, char** arguments) {
   if (argument_count > 2) {
     program.platform.console.print("ERROR: dos command option error !\n");
-    end_program();
+    end_program(kExitUsage);
   }
-  if (argument_count == 2) {
-    const char* argument = arguments[1];
-    if (argument[0] == 'h' && argument[1] == 'd' && argument[2] >= '0' && argument[2] <= '9' &&
-        argument[3] == '\0') {
-      program.drive_number = static_cast<uint8_t>(0x80 + (argument[2] - '0'));
-    }
-  }
+  if (argument_count == 2 && is_drive_argument(arguments[1]))
+    program.drive_number = static_cast<uint8_t>(0x80 + (arguments[1][2] - '0'));
 }
 
-void run_program(Program& program, int16_t argument_count, char** arguments) {
+void run_program(Program& program, int16_t argument_count, char** arguments,
+                 RunOptions options) {
   Console& console = program.platform.console;
   console.clear_screen();
   parse_command_line(program, argument_count, arguments);
-  if (walk_partition_chain(program, program.drive_number) != 0) report_error(program);
-  if (ask_scan_range(program) != 0) report_error(program);
+  program.stage = RunStage::kTables;
+  if (options.whole_disk) {
+    if (take_whole_disk(program) != 0) report_error(program);
+  } else {
+    if (walk_partition_chain(program, program.drive_number) != 0) report_error(program);
+    program.stage = RunStage::kDialogue;
+    if (ask_scan_range(program) != 0) report_error(program);
+  }
   console.clear_screen();
+  program.stage = RunStage::kScan;
   if (scan_range(program) != 0) report_error(program);
+  program.stage = RunStage::kExtraction;
   extract_log(program, kFoundLogName, kFoundDirectory, program.scan.counters.found);
   report_error(program);
   extract_log(program, kFailedLogName, kFailedDirectory, program.scan.counters.failed);
   report_error(program);
-  end_program();
+  program.stage = RunStage::kDone;
+  // Every image copied, or some that could not be written (a failure).
+  const ExtractionOutcome& extraction = program.extraction;
+  const bool all_written = extraction.not_written[0] == 0 && extraction.not_written[1] == 0;
+  end_program(all_written ? kExitSuccess : kExitFailure);
 }
 
 namespace {
 
-// After the terminal is restored: one line on standard error when the disk
-// could not be opened, or opened but its partition tables could not be read
-// (standard output stays as it is).
-void tell_disk_failure(const Program& program, const HostDiskService& disk) {
-  const uint8_t drive = program.drive_number;
-  char line[256];
-  describe_open_failure(drive - 0x80u, disk.open_failure(drive), line, sizeof line - 1);
-  if (line[0] == '\0' && program.error.code == static_cast<uint32_t>(ErrorCode::kReadDiskFailure))
-    describe_read_failure(drive - 0x80u, disk.read_failure(drive), line, sizeof line - 1);
-  if (line[0] == '\0') return;
-  std::strcat(line, "\n");
-  const auto length = static_cast<unsigned>(std::strlen(line));  // below 256
-  // One attempt: the program is ending, and nothing waits on a blocked
-  // standard error.
-  if (::write(STDERR_FILENO, line, length) < 0) return;
+// Writes `text` whole to standard error; gives up at an error (the program
+// is ending, and nothing waits on a blocked standard error).
+void write_to_standard_error(const char* text, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t wrote = ::write(STDERR_FILENO, text + done, length - done);
+    if (wrote > 0)
+      done += static_cast<size_t>(wrote);
+    else if (wrote < 0 && errno == EINTR)
+      continue;
+    else
+      return;
+  }
+}
+
+// One line on standard error, before anything else is touched.
+[[gnu::format(printf, 1, 2)]] void complain(const char* format, ...);
+void complain(const char* format, ...) {
+  char line[512];
+  va_list values;
+  va_start(values, format);
+  const int length = std::vsnprintf(line, sizeof line, format, values);
+  va_end(values);
+  if (length > 0)
+    write_to_standard_error(line, static_cast<size_t>(length) < sizeof line
+                                      ? static_cast<size_t>(length)
+                                      : sizeof line - 1);
+}
+
+// The lines on standard error at the end, from the records as the run left
+// them and what the host services found.
+void tell_run_end(const Program& program, HostDiskService& disk, const HostFileService& files,
+                  DiskNaming naming, const char* ignored, RunOptions options, int status) {
+  char path[sizeof DiskOpenFailure::path];
+  disk.path_of(program.drive_number, path, sizeof path);
+  naming.n = program.drive_number - 0x80u;
+  naming.path = path;
+  RunEnd end;
+  end.disk = naming;
+  end.ignored_argument = ignored;
+  end.whole_disk = options.whole_disk;
+  end.stage = program.stage;
+  end.error = program.error;
+  end.status = status;
+  end.range = program.range;
+  end.scan_offset = program.scan.scan_offset;
+  end.counters = program.scan.counters;
+  end.disk_sectors = program.stage >= RunStage::kScan ? disk.sector_total(program.drive_number) : 0;
+  const PartitionList& partitions = program.partitions;
+  end.listing_empty = true;
+  for (int level = 0; level < partitions.level_count; ++level)
+    if (partitions.rows[level] != PartitionList::kNoRow) end.listing_empty = false;
+  end.unread = &program.unread;
+  end.extraction = &program.extraction;
+  end.open_failure = disk.open_failure(program.drive_number);
+  end.read_failure = disk.read_failure(program.drive_number);
+  end.file_failure = files.file_failure();
+  end.directory_failure = files.directory_failure();
+  char text[4096];
+  write_to_standard_error(text, format_run_end(end, text, sizeof text));
 }
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(const CommandLine& line, char** argv) {
   open_closed_standard_descriptors();
+  // The one argument: a drive, a disk's path, or neither (then it is not
+  // taken, and hd0 is read). A path that leads nowhere reads nothing.
+  const char* argument = line.argument_count == 1 ? argv[1] : nullptr;
+  DiskNaming naming;
+  const char* ignored = nullptr;
+  if (argument != nullptr && is_drive_argument(argument)) {
+    naming.name = argument;
+  } else if (argument != nullptr) {
+    switch (classify_disk_argument(argument)) {
+      case DiskArgument::kDisk:
+        naming.name = argument;
+        naming.by_path = true;
+        break;
+      case DiskArgument::kNotADisk:
+        complain("sarvelt: %s: not a disk (a disk is an image file or a block device)\n",
+                 argument);
+        return kExitUsage;
+      case DiskArgument::kNothing:
+        complain("sarvelt: %s: no such disk (nothing of that name)\n", argument);
+        return kExitUsage;
+      case DiskArgument::kNoPath:
+        ignored = argument;
+        break;
+    }
+  }
   install_signal_flags();
   // Staged copies left behind by a run that was killed.
   HostStagingArea::remove_leftovers();
   HostDiskService disk;
+  if (naming.by_path) disk.name_disk(0x80, argument);
   HostTimerTick timer;
   HostConsole console;
   HostFileService files;
@@ -86,10 +170,13 @@ int run(int argc, char** argv) {
   ImageStager stager(staging);
   Program program(Platform{disk, timer, console, files});
   program.stager = &stager;
-  const auto argument_count = static_cast<int16_t>(argc > SHRT_MAX ? SHRT_MAX : argc);
+  const int16_t argument_count =
+      static_cast<int16_t>(line.argument_count + 1 > SHRT_MAX ? SHRT_MAX : line.argument_count + 1);
+  RunOptions options;
+  options.whole_disk = line.whole_disk;
   int status = 0;
   try {
-    run_program(program, argument_count, argv);
+    run_program(program, argument_count, argv, options);
   } catch (const ProgramEnd& end) {
     status = end.status;
   }
@@ -101,8 +188,9 @@ int run(int argc, char** argv) {
   console.flush();
   console.restore();
   console.end_on_fresh_line();
-  tell_disk_failure(program, disk);
   if (status == 0 && pending_signal() != 0) status = 128 + pending_signal();
+  // A signal's end and a bad command line say nothing more.
+  if (status < kExitUsage) tell_run_end(program, disk, files, naming, ignored, options, status);
   return status;
 }
 

@@ -6,17 +6,27 @@
 
 #include <cstdint>
 
+#include "control/command_line.h"
 #include "core/records.h"
 
 namespace sarvelt {
 
-// The process entry: builds the host services, runs, and ends the process
-// the one way it ends. Returns the exit status for main.
-int run(int argc, char** argv);
+// What the options change in a run.
+struct RunOptions {
+  // The whole disk is the range: no partition tables, no questions.
+  bool whole_disk = false;
+};
+
+// The process entry for a run: builds the host services, runs, and ends the
+// process the one way it ends. `argv` holds the program's name and the
+// `line.argument_count` arguments that are no option (parse_options).
+// Returns the exit status for main.
+int run(const CommandLine& line, char** argv);
 
 // The run sequence on the given services. Ends by throwing ProgramEnd (every
 // way, a normal end included); the caller does the end-of-program work.
-[[noreturn]] void run_program(Program& program, int16_t argument_count, char** arguments);
+[[noreturn]] void run_program(Program& program, int16_t argument_count, char** arguments,
+                              RunOptions options = {});
 
 // Sets the drive number from a single `hdN` argument; ends the program with
 // the command-line error for two or more arguments.

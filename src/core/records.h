@@ -72,6 +72,48 @@ struct ImageExtent {
   uint16_t tail_bytes = 0;  // 0..4095
 };
 
+// Sectors of the disk that no attempt could read, so that the stages went on
+// with zeros in their place: runs of consecutive sectors, kept in order.
+// Sectors past the disk's end are not among them. Written by read_sectors
+// alone; read by the summary at the end of the run.
+struct UnreadSectors {
+  static constexpr int kRuns = 16;
+  struct Run {
+    uint64_t first = 0;
+    uint64_t count = 0;
+  };
+  // Sorted by first; no two runs overlap or touch.
+  Run runs[kRuns];
+  int run_count = 0;  // invariant: 0 <= run_count <= kRuns
+  // Sectors met once every run was taken that lie in none of them: they are
+  // counted but not placed (a sector met twice then counts twice).
+  uint64_t unplaced = 0;
+  // Every sector noted, a sector met again included: a stage compares it
+  // before and after its reads to tell whether they met damage.
+  uint64_t notes = 0;
+};
+
+// What the extraction of the two logs wrote. Written by extract_log alone.
+struct ExtractionOutcome {
+  static constexpr int kLogs = 2;            // 0: the found log, 1: the failed log
+  static constexpr int kListedImages = 8;  // images with zeros, told by name
+  uint32_t written[kLogs] = {};             // image files written whole
+  uint32_t not_written[kLogs] = {};         // records whose file could not be made or written
+  // Image files that hold zeros for sectors that could not be read.
+  uint32_t with_zeros = 0;
+  char listed[kListedImages][32] = {};  // the first of them, as the extraction names them
+};
+
+// How far the run sequence got. Written by the run sequence alone.
+enum class RunStage : uint8_t {
+  kCommandLine,  // before the partition tables
+  kTables,       // reading the partition tables (or the disk's size)
+  kDialogue,     // the listing and the range dialogue
+  kScan,
+  kExtraction,
+  kDone,  // both logs extracted
+};
+
 // A 1-based console position.
 struct CursorPosition {
   uint16_t column = 0;
@@ -114,12 +156,15 @@ struct Program {
 
   Platform platform;
   uint8_t drive_number = 0x80;  // set at most once, by parse_command_line
+  RunStage stage = RunStage::kCommandLine;
   ErrorState error;
   PartitionList partitions;
   ScanRange range;
   ScanState scan;
   ImageExtent extent;
   ProgressScreen progress;
+  UnreadSectors unread;
+  ExtractionOutcome extraction;
   // Buffer A: the extent finder's scratch space alone (scan_block hands it
   // over). Buffer B: the scan's blocks, then the extraction's.
   uint8_t buffer_a[kSectorBufferBytes] = {};

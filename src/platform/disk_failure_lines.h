@@ -47,6 +47,15 @@ struct DiskFailureWords {
 };
 DiskFailureWords host_failure_words(const DiskOpenFailure& failure);
 
+// What went wrong, without the drive and the path: "Permission denied
+// (reading a disk needs root)", "a FIFO, not a disk (...)", "no HD1.IMG
+// here and the host has no disk 1" (drive 0x80 + n). Empty for kNone.
+void describe_open_problem(unsigned n, const DiskOpenFailure& failure, char* out,
+                           size_t out_size);
+// The same for a request that did not read whole: "sector 0 cannot be
+// read: Input/output error". Empty when nothing failed.
+void describe_read_problem(const DiskReadFailure& failure, char* out, size_t out_size);
+
 // The one line for standard error (no line end) that tells the user why
 // drive 0x80 + n could not be read, e.g.
 // "sarvelt: hd1: /dev/sdb: Permission denied (reading a disk needs root)".

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/disk_service.h"
@@ -144,6 +145,7 @@ void ReadAheadCache::follow_device(int fd, uint64_t start, uint64_t length, uint
 HostDiskService::HostDiskService(ReadAt read_at, DiskHints hints)
     : read_at_(read_at), cache_(read_at, hints) {
   for (int i = 0; i < kDrives; ++i) {
+    named_[i][0] = '\0';
     fds_[i] = -1;
     state_[i] = OpenState::kNotTried;
     sizes_[i] = 0;
@@ -161,9 +163,34 @@ DiskOpenFailure& HostDiskService::start_open(int n) {
   DiskOpenFailure& failure = failures_[n];
   failure = DiskOpenFailure{};
   state_[n] = OpenState::kFailed;
-  disk_path(static_cast<unsigned>(n), failure.path, sizeof failure.path);
+  path_of(static_cast<uint8_t>(0x80 + n), failure.path, sizeof failure.path);
   if (failure.path[0] == '\0') failure.kind = DiskOpenFailure::Kind::kNoDisk;
   return failure;
+}
+
+void HostDiskService::name_disk(uint8_t drive, const char* path) {
+  if (drive < 0x80 || drive >= 0x80 + kDrives) return;
+  std::snprintf(named_[drive - 0x80], sizeof named_[0], "%s", path);
+}
+
+void HostDiskService::path_of(uint8_t drive, char* out, size_t out_size) const {
+  if (out_size == 0) return;
+  out[0] = '\0';
+  if (drive < 0x80 || drive >= 0x80 + kDrives) return;
+  const unsigned n = drive - 0x80u;
+  if (named_[n][0] != '\0') {
+    std::snprintf(out, out_size, "%s", named_[n]);
+    return;
+  }
+  disk_path(n, out, out_size);
+}
+
+uint64_t HostDiskService::sector_total(uint8_t drive) {
+  const int fd = descriptor_for(drive);
+  if (fd < 0) return 0;
+  const int n = drive - 0x80;
+  if (sizes_[n] == (~uint64_t{0} / kSectorBytes) * kSectorBytes) return kNoEnd;
+  return sizes_[n] / kSectorBytes;
 }
 
 DiskReadFailure HostDiskService::read_failure(uint8_t drive) const {
@@ -218,16 +245,18 @@ bool HostDiskService::read(uint8_t drive, uint64_t sector, uint16_t count, uint8
 // Out of line: a request that reaches past the known end of the disk. Only
 // the first one takes the size again, with a system call.
 [[gnu::noinline]] size_t HostDiskService::bytes_before_end(int n, uint64_t offset, size_t count) {
-  if (!end_checked_[n]) {
-    const uint64_t now = disk_size(fds_[n]);
-    // A disk that grew is read to its new end, and taken again there.
-    if (now > sizes_[n])
-      sizes_[n] = now;
-    else
-      end_checked_[n] = true;
-  }
+  take_size_again(n);
   if (offset >= sizes_[n]) return 0;
   return static_cast<size_t>(std::min<uint64_t>(count, sizes_[n] - offset));
+}
+
+void HostDiskService::take_size_again(int n) {
+  if (end_checked_[n]) return;
+  const uint64_t now = disk_size(fds_[n]);
+  if (now > sizes_[n])
+    sizes_[n] = now;
+  else
+    end_checked_[n] = true;
 }
 
 size_t HostDiskService::read_request(int n, uint64_t offset, size_t count, uint8_t* out,

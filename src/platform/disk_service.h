@@ -47,6 +47,14 @@ class DiskService {
   // holds the sectors read before the failure and zeros from there on.
   virtual bool read(uint8_t drive, uint64_t sector, uint16_t count, uint8_t* out,
                     ReadStream stream) = 0;
+  // The disk's size in sectors, as the firmware's drive parameters tell it:
+  // every sector below it exists; 0 when there is no disk to read (none, or
+  // one that cannot be opened); kNoEnd when the disk tells no end.
+  static constexpr uint64_t kNoEnd = ~uint64_t{0};
+  virtual uint64_t sector_total(uint8_t drive) {
+    (void)drive;
+    return kNoEnd;
+  }
 };
 
 // Large sequential reads that serve many small requests: two windows of up
@@ -192,6 +200,17 @@ class HostDiskService : public DiskService {
 
   bool read(uint8_t drive, uint64_t sector, uint16_t count, uint8_t* out,
             ReadStream stream) override;
+  // The size known from the open (taken again when a request first reaches
+  // past it: a disk that grew). It never shrinks, so a card pulled from its
+  // reader keeps the size it had.
+  uint64_t sector_total(uint8_t drive) override;
+
+  // Drive 0x80 + n is the disk at `path` (an image file or a block device
+  // the user named) instead of HD<n>.IMG or the host's n-th disk. Before
+  // the drive's first read.
+  void name_disk(uint8_t drive, const char* path);
+  // The path drive 0x80 + n stands for now: the named one, or disk_path.
+  void path_of(uint8_t drive, char* out, size_t out_size) const;
 
   // The path that drive 0x80 + n stands for, written into `out` (empty when
   // there is no disk behind it). Exposed for the tests and the README.
@@ -225,6 +244,7 @@ class HostDiskService : public DiskService {
   uint64_t failure_[kDrives];  // byte offset of the latest read error, or kNoFailure
   ReadAt read_at_;
   DiskOpenFailure failures_[kDrives];
+  char named_[kDrives][sizeof DiskOpenFailure::path];  // "" where none was named
   DiskReadFailure read_failures_[kDrives];
   ReadAheadCache cache_;
 
@@ -241,6 +261,9 @@ class HostDiskService : public DiskService {
   // of the disk, for a request that crosses the known end: the size is
   // taken again the first time one does.
   size_t bytes_before_end(int n, uint64_t offset, size_t count);
+  // Takes the disk's size again, the first time only: a disk that grew is
+  // read to its new end (and taken again there).
+  void take_size_again(int n);
   // A request read from the disk; returns the bytes read from its start.
   size_t read_request(int n, uint64_t offset, size_t count, uint8_t* out, ReadStream stream);
 };

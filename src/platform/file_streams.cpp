@@ -126,12 +126,24 @@ int HostFileService::free_slot() const {
   return slot;
 }
 
+void HostFileService::note_failure(FileFailure& failure, const char* name, int error) {
+  if (failure.name[0] != '\0') return;  // the first failure is the one told
+  std::snprintf(failure.name, sizeof failure.name, "%s", name);
+  failure.error = error;
+}
+
 Stream* HostFileService::create_stream(const char* name, bool buffered) {
   const int slot = free_slot();
   char path[256];
-  if (slot == kMaxStreams || !host_path(name, path, sizeof path)) return nullptr;
+  if (slot == kMaxStreams || !host_path(name, path, sizeof path)) {
+    note_failure(file_failure_, name, slot == kMaxStreams ? EMFILE : ENAMETOOLONG);
+    return nullptr;
+  }
   const int fd = open_output_file(path);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    note_failure(file_failure_, name, errno);
+    return nullptr;
+  }
   streams_[slot] = new WriteStream(fd, buffered);
   return streams_[slot];
 }
@@ -143,9 +155,15 @@ Stream* HostFileService::create_log(const char* name) { return create_stream(nam
 Stream* HostFileService::open_read(const char* name) {
   const int slot = free_slot();
   char path[256];
-  if (slot == kMaxStreams || !host_path(name, path, sizeof path)) return nullptr;
+  if (slot == kMaxStreams || !host_path(name, path, sizeof path)) {
+    note_failure(file_failure_, name, slot == kMaxStreams ? EMFILE : ENAMETOOLONG);
+    return nullptr;
+  }
   FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    note_failure(file_failure_, name, errno);
+    return nullptr;
+  }
   streams_[slot] = new ReadStream(file);
   return streams_[slot];
 }

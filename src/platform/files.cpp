@@ -88,12 +88,19 @@ bool HostFileService::host_path(const char* name, char* out, size_t out_size) {
 
 bool HostFileService::make_directory(const char* name) {
   char path[256];
-  if (!host_path(name, path, sizeof path)) return false;
+  if (!host_path(name, path, sizeof path)) {
+    note_failure(directory_failure_, name, ENAMETOOLONG);
+    return false;
+  }
   // On a file system of a disk being read a directory is only used, never
   // made.
-  if (!made_on_open_disk(path) && mkdir(path, 0777) == 0) return true;
+  const bool on_disk_read = made_on_open_disk(path);
+  if (!on_disk_read && mkdir(path, 0777) == 0) return true;
+  const int error = on_disk_read ? EBUSY : errno;
   struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  note_failure(directory_failure_, name, error);
+  return false;
 }
 
 }  // namespace sarvelt

@@ -61,6 +61,13 @@ class FileService {
 // A pending signal ends the program (end_if_signalled) while open is retried.
 int open_output_file(const char* path);
 
+// A name the host file service could not make or open, and the system's
+// error for it.
+struct FileFailure {
+  char name[32] = "";  // as the program gave it; "" while nothing failed
+  int error = 0;       // errno
+};
+
 // Streams on the host's file system (binary). Files written go through
 // open_output_file; image files keep a large buffer, logs write each record
 // with one write(2). At most kMaxStreams are open at once.
@@ -84,13 +91,21 @@ class HostFileService : public FileService {
   // does not fit.
   static bool host_path(const char* name, char* out, size_t out_size);
 
+  // The first file that could not be created or opened, and the first
+  // directory that could not be made, for the lines at the end of the run.
+  const FileFailure& file_failure() const { return file_failure_; }
+  const FileFailure& directory_failure() const { return directory_failure_; }
+
  private:
+  static void note_failure(FileFailure& failure, const char* name, int error);
   class HostStream;
   class WriteStream;
   class ReadStream;
   int free_slot() const;  // kMaxStreams when none is free
   Stream* create_stream(const char* name, bool buffered);
   HostStream* streams_[kMaxStreams] = {};
+  FileFailure file_failure_;
+  FileFailure directory_failure_;
 };
 
 }  // namespace sarvelt

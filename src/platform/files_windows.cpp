@@ -71,10 +71,20 @@ bool HostFileService::host_path(const char* name, char* out, size_t out_size) {
 
 bool HostFileService::make_directory(const char* name) {
   char path[256];
-  if (!host_path(name, path, sizeof path)) return false;
+  if (!host_path(name, path, sizeof path)) {
+    note_failure(directory_failure_, name, ENAMETOOLONG);
+    return false;
+  }
   if (CreateDirectoryA(path, nullptr)) return true;
+  const DWORD made_error = GetLastError();
   const DWORD attributes = GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return true;
+  note_failure(directory_failure_, name,
+               made_error == ERROR_ACCESS_DENIED ? EACCES
+               : made_error == ERROR_ALREADY_EXISTS ? EEXIST
+                                                    : EIO);
+  return false;
 }
 
 }  // namespace sarvelt

@@ -22,10 +22,17 @@ struct ProgramEnd {
   int status;
 };
 
+// The exit statuses: a run that ended as planned or that the user stopped;
+// a run that a fatal report ended; a command line that asks for nothing the
+// program does. A signal n ends it with 128 + n.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
 // Throws ProgramEnd{status}.
 [[noreturn]] void leave_program(int status);
-// The one way the program ends, with status 0.
-[[noreturn]] inline void end_program() { leave_program(0); }
+// The one way the program ends, with `status` (kExitSuccess unless told).
+[[noreturn]] inline void end_program(int status = kExitSuccess) { leave_program(status); }
 
 // Opens each of the standard descriptors 0, 1 and 2 that is closed on
 // /dev/null, so that nothing opened later takes its number (a disk as

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error_codes.h"
+#include "core/names.h"
 #include "disk/sector_reader.h"
 #include "platform/text_format.h"
 #include "recovery/countdown_field.h"
@@ -86,10 +87,11 @@ void show_placed_image(Console& console, const ImageExtent& extent) {
 
 // Copies `extent` from the disk into a new file at `path`, block by block
 // through `block` (kBlockBytes), with its countdown and size on the console.
-void copy_image(const DiskReader& disk, const ImageExtent& extent, uint8_t* block,
+// Returns false when the file could not be made or written whole.
+bool copy_image(const DiskReader& disk, const ImageExtent& extent, uint8_t* block,
                 FileService& files, Console& console, const char* path) {
   OpenStream image(files, files.create(path));
-  if (image.get() == nullptr) return;
+  if (image.get() == nullptr) return false;
 
   // Blocks at a = 0, 8, 16, ... while a is at most the sector count; the
   // block at a equal to the sector count gives only the tail bytes.
@@ -106,11 +108,22 @@ void copy_image(const DiskReader& disk, const ImageExtent& extent, uint8_t* bloc
     // A write that fails (a full disk) ends the copy, so the file holds the
     // image's first bytes without a gap; its line keeps the countdown where
     // it stopped and shows no size, as the file does not hold the image.
-    if (!stored) return;
+    if (!stored) return false;
     if (!block_follows(a, extent.sector_count)) break;
   }
-  if (!image.close()) return;
+  if (!image.close()) return false;
   show_size(console, extent);
+  return true;
+}
+
+// Counts an image file written whole into `outcome`, by name when it holds
+// zeros for sectors that could not be read.
+void count_written(ExtractionOutcome& outcome, int log, bool with_zeros, const char* path) {
+  ++outcome.written[log];
+  if (!with_zeros) return;
+  if (outcome.with_zeros < ExtractionOutcome::kListedImages)
+    std::snprintf(outcome.listed[outcome.with_zeros], sizeof outcome.listed[0], "%s", path);
+  ++outcome.with_zeros;
 }
 
 // Whether each of the `record_count` records of the log reads back whole and
@@ -170,6 +183,8 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
   console.print("\n============ Saveing files ============\n");
   if (log.get() == nullptr) return raise_error(program, ErrorCode::kLogFile, 0);
 
+  ExtractionOutcome& outcome = program.extraction;
+  const int log_index = std::strcmp(directory, kFailedDirectory) == 0 ? 1 : 0;
   char name[kImageFileNameBytes];
   char path[kPathBytes];
   for (uint32_t k = 0; k < record_count; ++k) {
@@ -182,13 +197,23 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
     // A record that did not read back whole (its write failed during the
     // scan) names no image: its line stays as that of a file that cannot be
     // created.
-    if (!record.whole) continue;
+    if (!record.whole) {
+      ++outcome.not_written[log_index];
+      continue;
+    }
     if ((moved && stager->settle(program.extent)) ||
         place_staged_image(stager, program.extent, path)) {
+      // A staged copy read every byte it holds.
       show_placed_image(console, program.extent);
+      count_written(outcome, log_index, false, path);
     } else {
-      const DiskReader disk{program.platform.disk, program.drive_number, ReadStream::kBlocks};
-      copy_image(disk, program.extent, program.buffer_b, files, console, path);
+      const DiskReader disk{program.platform.disk, program.drive_number, ReadStream::kBlocks,
+                            &program.unread};
+      const uint64_t notes_before = program.unread.notes;
+      if (copy_image(disk, program.extent, program.buffer_b, files, console, path))
+        count_written(outcome, log_index, program.unread.notes != notes_before, path);
+      else
+        ++outcome.not_written[log_index];
     }
   }
   return 0;

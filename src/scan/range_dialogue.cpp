@@ -2,8 +2,9 @@
 #include "scan/range_dialogue.h"
 
 #include "core/error_codes.h"
-#include "platform/program_end.h"
 #include "disk/partition_listing.h"
+#include "disk/sector_reader.h"
+#include "platform/program_end.h"
 
 namespace sarvelt {
 namespace {
@@ -64,6 +65,21 @@ uint16_t ask_scan_range(Program& program) {
   // "scaning" as the screen has always shown it: scripts match the line.
   console.print("\n Now scaning ! ");
   if (!confirm(program, kConfirmQuestion)) return raise_error(program, ErrorCode::kUserStopped, 0);
+  return 0;
+}
+
+uint16_t take_whole_disk(Program& program) {
+  DiskService& disk = program.platform.disk;
+  const uint64_t sectors = disk.sector_total(program.drive_number);
+  if (sectors == 0) {
+    // The read that fails tells the host's record why.
+    read_sectors(disk, 1, 0, program.buffer_a, program.drive_number, ReadStream::kTables);
+    return raise_error(program, ErrorCode::kReadDiskFailure, 0);
+  }
+  constexpr uint64_t kSectorNumbers = uint64_t{1} << 32;
+  program.range.start_sector = 0;
+  program.range.sector_count =
+      static_cast<uint32_t>((sectors < kSectorNumbers ? sectors : kSectorNumbers) - 1);
   return 0;
 }
 

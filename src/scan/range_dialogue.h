@@ -15,6 +15,12 @@ extern const char kConfirmQuestion[];  // "Are you sure ? (Y/N) "
 // ErrorState set) after a no. Ends the program at once for FFFFFFFF.
 uint16_t ask_scan_range(Program& program);
 
+// The range of a run that asks nothing (--whole-disk): sector 0 to the
+// disk's last sector, FFFFFFFF at most. Returns 0, or kReadDiskFailure
+// (0x8001, sector 0, ErrorState set) when the disk has no sector to read:
+// there is none, it cannot be opened, or it is empty.
+uint16_t take_whole_disk(Program& program);
+
 // Prints the prompt and waits for y/Y (true) or n/N (false); other keys are
 // shown in place and ignored. End of input is a no.
 bool confirm(Program& program, const char* prompt);

@@ -3,6 +3,8 @@
 // block by block through buffer B.
 #include "scan/scan_loop.h"
 
+#include <algorithm>
+
 #include "core/error_codes.h"
 #include "core/names.h"
 #include "disk/sector_reader.h"
@@ -45,6 +47,11 @@ class TimerHookGuard {
 
 }  // namespace
 
+uint32_t last_block_offset(const ScanRange& range) {
+  const uint32_t reach = std::min(range.sector_count, kLastSector - range.start_sector);
+  return reach - reach % kBlockSectors;
+}
+
 uint16_t scan_range(Program& program) {
   FileService& files = program.platform.files;
   ScanState& scan = program.scan;
@@ -60,7 +67,9 @@ uint16_t scan_range(Program& program) {
   TimerHookGuard hook(program);
 
   Console& console = program.platform.console;
+  DiskService& disk = program.platform.disk;
   const ScanRange& range = program.range;
+  const uint64_t disk_end = disk.sector_total(program.drive_number);
   while (scan.scan_offset <= range.sector_count) {
     // A block whose first sector would lie past sector FFFFFFFF cannot be
     // addressed: the range ends there.
@@ -72,6 +81,14 @@ uint16_t scan_range(Program& program) {
       return raise_error(program, ErrorCode::kUserStopped, 0);
     }
     display.refresh();
+
+    // A block wholly past the disk's end reads as zeros and starts no image,
+    // and so does every block after it: the rest of the range is done at
+    // once, the offset put where the last block would have left it. The
+    // disk's size is asked again, as the read past the end takes it anew.
+    const uint64_t first = uint64_t{range.start_sector} + scan.scan_offset;
+    if (first >= disk_end && first >= disk.sector_total(program.drive_number))
+      scan.scan_offset = last_block_offset(range);
 
     // An offset that cannot grow by another block without passing FFFFFFFF
     // was the last one (sector counts from FFFFFFF8 on).
@@ -90,7 +107,7 @@ uint16_t scan_range(Program& program) {
 void scan_block(Program& program, SearchProgress& progress) {
   const uint32_t first = program.range.start_sector + program.scan.scan_offset;
   read_sectors(program.platform.disk, kBlockSectors, first, program.buffer_b,
-               program.drive_number, ReadStream::kBlocks);
+               program.drive_number, ReadStream::kBlocks, &program.unread);
 
   // Sectors of the block past sector FFFFFFFF have no 32-bit number and
   // cannot start an image.
@@ -105,7 +122,8 @@ void scan_block(Program& program, SearchProgress& progress) {
     // (what the progress screen shows in FileSector when a second passes).
     ImageExtent& extent = program.extent;
     extent = ImageExtent{first + s, kSearchLimit, 0};
-    const DiskReader disk{program.platform.disk, program.drive_number, ReadStream::kSearch};
+    const DiskReader disk{program.platform.disk, program.drive_number, ReadStream::kSearch,
+                          &program.unread};
     const MeasuredImage measured =
         find_image_extent(disk, extent.start_sector, program.buffer_a, progress);
     extent.sector_count = measured.sector_count;

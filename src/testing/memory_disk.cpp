@@ -36,6 +36,11 @@ void MemoryDiskService::fail_always(uint64_t sector) { failing_[sector] = -1; }
 
 void MemoryDiskService::fail_times(uint64_t sector, int times) { failing_[sector] = times; }
 
+uint64_t MemoryDiskService::sector_total(uint8_t drive) {
+  if (drive != drive_) return 0;
+  return std::max<uint64_t>(image_.size() / kSectorBytes, sparse_sectors_);
+}
+
 bool MemoryDiskService::read(uint8_t drive, uint64_t sector, uint16_t count, uint8_t* out,
                              ReadStream stream) {
   attempts_.push_back(Attempt{drive, sector, count, stream});

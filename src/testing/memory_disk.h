@@ -30,6 +30,9 @@ class MemoryDiskService : public DiskService {
 
   bool read(uint8_t drive, uint64_t sector, uint16_t count, uint8_t* out,
             ReadStream stream) override;
+  // The image's whole sectors, or the sparse disk's size; 0 for a drive
+  // that is not this disk's.
+  uint64_t sector_total(uint8_t drive) override;
 
   // The image; tests may edit it between reads. Its size is rounded down to
   // whole sectors when read.

@@ -50,7 +50,7 @@ TEST(CommandLineError, TwoArgumentsClearTheScreenPrintTheErrorAndReadNothing) {
   std::string name = "sarvelt", first = "hd1", second = "hd2";
   char* argv[] = {name.data(), first.data(), second.data(), nullptr};
   const int status = testing::ends_program([&] { run_program(t.program, 3, argv); });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kExitUsage);
   EXPECT_EQ(t.console.output(), "\x1b[2J\x1b[H" "ERROR: dos command option error !\r\n");
   EXPECT_TRUE(t.disk.attempts().empty());
   EXPECT_EQ(t.program.drive_number, 0x80);
@@ -61,7 +61,7 @@ TEST(RunSequence, ADriveWithNoDiskEndsWithTheReadFailureForSectorZero) {
   std::string name = "sarvelt";
   char* argv[] = {name.data(), nullptr};
   const int status = testing::ends_program([&] { run_program(t.program, 1, argv); });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kExitFailure);
   EXPECT_EQ(t.disk.attempts().size(), 5u);
   const std::string& out = t.console.output();
   const std::string report =

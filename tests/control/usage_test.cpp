@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The help and the version: which command lines ask for them, and what they
-// say.
+// The help, the version and the line for an unknown option: what they say.
 #include "control/usage.h"
 
 #include <gtest/gtest.h>
@@ -10,56 +9,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "core/names.h"
 
 namespace sarvelt {
 namespace {
-
-enum class Asks { kRun, kHelp, kVersion };
-
-struct CommandLineCase {
-  const char* name;
-  std::vector<const char*> arguments;  // after the program's name
-  Asks asks;
-};
-
-class InformationForTest : public ::testing::TestWithParam<CommandLineCase> {};
-
-TEST_P(InformationForTest, TellsWhatTheCommandLineAsks) {
-  std::vector<const char*> arguments = {"sarvelt"};
-  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
-  arguments.push_back(nullptr);
-  const char* text = information_for(static_cast<int>(arguments.size() - 1), arguments.data());
-  switch (GetParam().asks) {
-    case Asks::kRun:
-      EXPECT_EQ(text, nullptr);
-      break;
-    case Asks::kHelp:
-      EXPECT_EQ(text, kUsageText);
-      break;
-    case Asks::kVersion:
-      EXPECT_EQ(text, kVersionText);
-      break;
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, InformationForTest,
-    ::testing::Values(CommandLineCase{"LongHelp", {"--help"}, Asks::kHelp},
-                      CommandLineCase{"ShortHelp", {"-h"}, Asks::kHelp},
-                      CommandLineCase{"LongVersion", {"--version"}, Asks::kVersion},
-                      CommandLineCase{"ShortVersion", {"-V"}, Asks::kVersion},
-                      CommandLineCase{"NoArgument", {}, Asks::kRun},
-                      CommandLineCase{"Drive", {"hd1"}, Asks::kRun},
-                      CommandLineCase{"UpperCaseHelp", {"--HELP"}, Asks::kRun},
-                      CommandLineCase{"SingleDashHelp", {"-help"}, Asks::kRun},
-                      CommandLineCase{"LowerCaseShortVersion", {"-v"}, Asks::kRun},
-                      CommandLineCase{"HelpWithTail", {"--helpx"}, Asks::kRun},
-                      CommandLineCase{"HelpAndDrive", {"--help", "hd1"}, Asks::kRun},
-                      CommandLineCase{"DriveAndVersion", {"hd1", "-V"}, Asks::kRun}),
-    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(UsageText, NamesTheFilesTheRunWrites) {
   const std::string text = kUsageText;
@@ -106,6 +60,23 @@ TEST(WriteInformation, StatusTellsWhetherTheTextWasWritten) {
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
   EXPECT_EQ(write_information(full, kUsageText), 1);
   std::fclose(full);
+}
+
+TEST(UsageText, NamesEveryOption) {
+  const std::string text = kUsageText;
+  for (const char* option : {"--list", "-l,", "--whole-disk", "--help", "--version", "DISK"})
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+TEST(BadOption, IsNamedAndEndsWithStatusTwo) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(tell_bad_option(file, "--frobnicate"), 2);
+  std::rewind(file);
+  char line[128] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, file), nullptr);
+  EXPECT_STREQ(line, "sarvelt: unknown option --frobnicate (sarvelt --help lists the options)\n");
+  std::fclose(file);
 }
 
 }  // namespace

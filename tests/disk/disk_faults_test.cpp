@@ -97,7 +97,7 @@ TEST_P(TableFaults, ATableThatStaysUnreadableEndsTheRunWithItsSector) {
     EXPECT_EQ(t.console.output(), "");
     return;
   }
-  EXPECT_EQ(ends_program([&] { report_error(t.program); }), 0);
+  EXPECT_EQ(ends_program([&] { report_error(t.program); }), kExitFailure);
   EXPECT_EQ(t.console.output(), c.report);
 }
 

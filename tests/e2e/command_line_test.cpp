@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The real program's command line: the help and the version are printed
-// before the screen is touched, and every other command line runs as
-// before (a disk of one blank sector shows that a run took place: its table
-// has no signature).
+// The real program's command line, argument by argument: which disk is
+// read, what standard output and standard error say, and the exit status.
+// HD0.IMG is one blank sector (no partition table: the walk's report names
+// it), card.img an empty partition table (the listing, then the range
+// questions meet the end of the input); so every line on standard error
+// tells which of them was read.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,41 +18,107 @@ namespace sarvelt::testing {
 namespace {
 
 constexpr char kClearScreen[] = "\x1b[2J\x1b[H";
+constexpr char kHd0NoTable[] =
+    "sarvelt: hd0: HD0.IMG: sector 0 holds no partition table (it does not end in 55 AA)\n"
+    "sarvelt: to scan the whole disk without its tables: sarvelt --whole-disk hd0\n";
 
 struct ArgumentCase {
   const char* name;
   const char* arguments;
+  int status;
   const char* output;        // the whole standard output, or nullptr
   const char* output_holds;  // a part of it, when output is nullptr
+  std::string errors;        // the whole standard error
 };
 
 class CommandLineTest : public InTempDirectory,
                         public ::testing::WithParamInterface<ArgumentCase> {};
 
-TEST_P(CommandLineTest, PrintsWhatTheArgumentsAsk) {
+TEST_P(CommandLineTest, ReadsTheDiskItNamesAndSaysWhatHappened) {
+  const ArgumentCase& c = GetParam();
   write_file(dir_.file("HD0.IMG"), std::string(512, '\0'));
-  const CommandResult run = run_command(shell_quote(SARVELT_BINARY) + " " +
-                                        GetParam().arguments + " </dev/null 2>/dev/null");
-  EXPECT_EQ(run.status, 0);
-  if (GetParam().output != nullptr) {
-    EXPECT_EQ(run.output, GetParam().output);
+  std::string card(64 * 512, '\0');
+  card[510] = 0x55;
+  card[511] = static_cast<char>(0xAA);
+  write_file(dir_.file("card.img"), card);
+  ASSERT_EQ(mkdir(dir_.file("photos").c_str(), 0755), 0);
+  const CommandResult run = run_command("cd " + shell_quote(dir_.path()) + " && " +
+                                        shell_quote(SARVELT_BINARY) + " " + c.arguments +
+                                        " </dev/null 2>errors.txt");
+  EXPECT_EQ(run.status, c.status);
+  if (c.output != nullptr) {
+    EXPECT_EQ(run.output, c.output);
   } else {
     EXPECT_EQ(run.output.rfind(kClearScreen, 0), 0u) << run.output;
-    EXPECT_NE(run.output.find(GetParam().output_holds), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.output_holds), std::string::npos) << run.output;
   }
+  EXPECT_EQ(read_file(dir_.file("errors.txt")), c.errors);
 }
+
+const std::string kCardStopped =
+    "sarvelt: the range questions ended with no (an answer N, or the end of the input): nothing "
+    "was scanned\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
     ::testing::Values(
-        ArgumentCase{"LongHelp", "--help", kUsageText, nullptr},
-        ArgumentCase{"ShortHelp", "-h", kUsageText, nullptr},
-        ArgumentCase{"LongVersion", "--version", kVersionText, nullptr},
-        ArgumentCase{"ShortVersion", "-V", kVersionText, nullptr},
-        ArgumentCase{"HelpAndDrive", "--help hd0", nullptr, "ERROR: dos command option error !"},
-        ArgumentCase{"OtherOptionIsIgnored", "--verbose", nullptr, "CODE     : 0x8003"},
-        ArgumentCase{"UpperCaseIsIgnored", "-H", nullptr, "CODE     : 0x8003"},
-        ArgumentCase{"Drive", "hd0", nullptr, "CODE     : 0x8003"}),
+        ArgumentCase{"LongHelp", "--help", 0, kUsageText, nullptr, ""},
+        ArgumentCase{"ShortHelp", "-h", 0, kUsageText, nullptr, ""},
+        ArgumentCase{"LongVersion", "--version", 0, kVersionText, nullptr, ""},
+        ArgumentCase{"ShortVersion", "-V", 0, kVersionText, nullptr, ""},
+        ArgumentCase{"HelpBesideADrive", "hd0 --help", 0, kUsageText, nullptr, ""},
+        ArgumentCase{"UnknownOption", "--frobnicate", 2, "", nullptr,
+                     "sarvelt: unknown option --frobnicate (sarvelt --help lists the options)\n"},
+        ArgumentCase{"UpperCaseShortOption", "-H hd0", 2, "", nullptr,
+                     "sarvelt: unknown option -H (sarvelt --help lists the options)\n"},
+        ArgumentCase{"NoArgument", "", 1, nullptr, "CODE     : 0x8003", kHd0NoTable},
+        ArgumentCase{"Drive", "hd0", 1, nullptr, "CODE     : 0x8003", kHd0NoTable},
+        // A disk by its path is drive 0x80 in the listing.
+        ArgumentCase{"ImageByName", "card.img", 0, nullptr, " Hard disk number : 0x80\r\n",
+                     kCardStopped +
+                         "sarvelt: the partition tables of card.img list no partition (a card "
+                         "or stick formatted without a table has none): sarvelt --whole-disk "
+                         "card.img scans all of it\n"},
+        ArgumentCase{"ImageByPath", "./card.img", 0, nullptr, " Hard disk number : 0x80\r\n",
+                     kCardStopped +
+                         "sarvelt: the partition tables of ./card.img list no partition (a card "
+                         "or stick formatted without a table has none): sarvelt --whole-disk "
+                         "./card.img scans all of it\n"},
+        ArgumentCase{"PathAfterTheOptionsEnd", "-- card.img", 0, nullptr, "0x80", kCardStopped +
+                     "sarvelt: the partition tables of card.img list no partition (a card or "
+                     "stick formatted without a table has none): sarvelt --whole-disk card.img "
+                     "scans all of it\n"},
+        // Nothing is read, and the screen is never touched.
+        ArgumentCase{"PathToNothing", "./nothing.img", 2, "", nullptr,
+                     "sarvelt: ./nothing.img: no such disk (nothing of that name)\n"},
+        ArgumentCase{"DirectoryIsNoDisk", "photos", 2, "", nullptr,
+                     "sarvelt: photos: not a disk (a disk is an image file or a block device)\n"},
+        // Any other single argument: hd0 is read, and the first line says so.
+        ArgumentCase{"UpperCaseDrive", "HD1", 1, nullptr, "CODE     : 0x8003",
+                     "sarvelt: HD1: not a drive (hd0 to hd9) nor a disk's path: not taken; the "
+                     "disk read was hd0 (HD0.IMG)\n" +
+                         std::string(kHd0NoTable)},
+        ArgumentCase{"TwoDigitDrive", "hd10", 1, nullptr, "CODE     : 0x8003",
+                     "sarvelt: hd10: not a drive (hd0 to hd9) nor a disk's path: not taken; the "
+                     "disk read was hd0 (HD0.IMG)\n" +
+                         std::string(kHd0NoTable)},
+        ArgumentCase{"OtherLetters", "xd3", 1, nullptr, "CODE     : 0x8003",
+                     "sarvelt: xd3: not a drive (hd0 to hd9) nor a disk's path: not taken; the "
+                     "disk read was hd0 (HD0.IMG)\n" +
+                         std::string(kHd0NoTable)},
+        ArgumentCase{"TwoArguments", "hd0 card.img", 2,
+                     "\x1b[2J\x1b[HERROR: dos command option error !\r\n", nullptr, ""},
+        // Options never count as arguments.
+        ArgumentCase{"TwoArgumentsAndAnOption", "--whole-disk hd0 card.img", 2,
+                     "\x1b[2J\x1b[HERROR: dos command option error !\r\n", nullptr, ""},
+        ArgumentCase{"WholeDiskOfADriveWithNoTable", "--whole-disk hd0", 0, nullptr,
+                     "============ Saveing files ============",
+                     "sarvelt: read hd0 (HD0.IMG), sectors 0 to 0 (hex): the whole disk\n"
+                     "sarvelt: 0 images in JPEGFIND, 0 in JPEGFAIL\n"},
+        ArgumentCase{"WholeDiskAfterThePath", "card.img --whole-disk", 0, nullptr,
+                     "============ Saveing files ============",
+                     "sarvelt: read card.img, sectors 0 to 3f (hex): the whole disk\n"
+                     "sarvelt: 0 images in JPEGFIND, 0 in JPEGFAIL\n"}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 // A help that cannot be written is no success.

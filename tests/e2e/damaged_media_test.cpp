@@ -66,6 +66,7 @@ std::string failed_image(const std::string& disk) {
 struct RunResult {
   int status;
   std::string console;
+  std::string errors;  // standard error
 };
 
 // Runs the program in `directory` on the answers; `wrap` is a shell
@@ -74,11 +75,12 @@ RunResult run_program(const TempDir& directory, const std::string& wrap = "") {
   const TempDir out;
   const std::string console = out.file("console.txt");
   const std::string status = out.file("status");
+  const std::string errors = out.file("errors.txt");
   run_command("cd " + shell_quote(directory.path()) + " && printf '" + kAnswers + "' | (" + wrap +
-              " timeout 120 " + shell_quote(SARVELT_BINARY) + " 2>&1; echo $? >" +
+              " timeout 120 " + shell_quote(SARVELT_BINARY) + " 2>" + shell_quote(errors) + "; echo $? >" +
               shell_quote(status) + ") | cat >" + shell_quote(console));
   const std::string code = read_file(status);
-  return RunResult{code.empty() ? -1 : std::stoi(code), read_file(console)};
+  return RunResult{code.empty() ? -1 : std::stoi(code), read_file(console), read_file(errors)};
 }
 
 // The screen the console output draws, row by row.
@@ -129,6 +131,12 @@ TEST_F(DamagedMedia, AReadOnlyImageShorterThanTheRangeIsScannedAndOnlyRead) {
   const RunResult run = run_program(dir_);
 
   ASSERT_EQ(run.status, 0) << run.console;
+  // What was read and recovered, and the part of the range past the end.
+  EXPECT_EQ(run.errors,
+            "sarvelt: read hd0 (HD0.IMG), sectors 0 to 3f (hex)\n"
+            "sarvelt: 1 image in JPEGFIND, 1 in JPEGFAIL\n"
+            "sarvelt: sectors 40 to 100 (hex) lay past the end of the disk: 193 sectors of the "
+            "range hold nothing\n");
   // One found and one failed image, and no image that stale bytes of an
   // earlier block would start past the disk's end.
   EXPECT_EQ(read_file(dir_.file("SARVELT.LOG")), "       8,      20, 12c\r\n");
@@ -148,13 +156,19 @@ TEST_F(DamagedMedia, AReadOnlyImageShorterThanTheRangeIsScannedAndOnlyRead) {
 }
 
 // JPEGFIND cannot be made: every found image's file cannot be created, its
-// line stays bare, and the failed images still reach JPEGFAIL.
+// line stays bare, and the failed images still reach JPEGFAIL. An image that
+// could not be written makes the run a failure, and says why.
 TEST_F(DamagedMedia, AFileNamedJpegfindLeavesTheFoundImagesOutAndIsLeftAlone) {
   write_file(dir_.file("JPEGFIND"), "a file of the user's\n");
 
   const RunResult run = run_program(dir_);
 
-  ASSERT_EQ(run.status, 0) << run.console;
+  ASSERT_EQ(run.status, 1) << run.console;
+  EXPECT_NE(run.errors.find("sarvelt: 0 images in JPEGFIND, 1 in JPEGFAIL\n"
+                            "sarvelt: 1 image of JPEGFIND was not written: JPEGFIND cannot be "
+                            "made: File exists\n"),
+            std::string::npos)
+      << run.errors;
   EXPECT_EQ(read_file(dir_.file("JPEGFIND")), "a file of the user's\n");
   EXPECT_NE(run.console.find("  NO.1 :  JPEGFIND\\00000008.JPG  \r\n============ Saveing files"),
             std::string::npos)
@@ -176,11 +190,15 @@ TEST_F(DamagedMedia, ACurrentDirectoryWhereNothingCanBeCreatedEndsWithTheLogRepo
   const std::string console = out.file("console.txt");
   const CommandResult result =
       run_command("cd " + shell_quote(dir_.path()) + " && printf '" + kAnswers + "' | " + wrap +
-                  " " + shell_quote(SARVELT_BINARY) + " >" + shell_quote(console) + " 2>&1");
+                  " " + shell_quote(SARVELT_BINARY) + " >" + shell_quote(console) + " 2>" +
+                  shell_quote(out.file("errors.txt")));
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   const std::string shown = read_file(console);
 
-  EXPECT_EQ(result.status, 0) << shown;
+  EXPECT_EQ(result.status, 1) << shown;
+  EXPECT_EQ(read_file(out.file("errors.txt")),
+            "sarvelt: SARVELT.LOG cannot be created in the current directory: Permission "
+            "denied\n");
   const std::string tail = " !\r\n   Param    : 0x0\r\n   CODE     : 0x8006";
   ASSERT_GE(shown.size(), tail.size()) << shown;
   EXPECT_EQ(shown.substr(shown.size() - tail.size()), tail) << shown;
@@ -209,7 +227,10 @@ class FileSizeLimit : public DamagedMedia, public ::testing::WithParamInterface<
 TEST_P(FileSizeLimit, AnImageThatCannotBeWrittenWholeShowsNoSize) {
   const RunResult run = run_program(dir_, GetParam().wrap);
 
-  ASSERT_EQ(run.status, 0) << run.console;
+  ASSERT_EQ(run.status, 1) << run.console;
+  EXPECT_NE(run.errors.find("sarvelt: 1 image of JPEGFAIL was not written whole\n"),
+            std::string::npos)
+      << run.errors;
   const std::vector<std::string> rows = screen_of(run.console);
   const std::string found_row = row_of(rows, "JPEGFIND\\00000008.JPG");
   const std::string failed_row = row_of(rows, "JPEGFAIL\\0000003F.JPG");

@@ -74,10 +74,13 @@ TEST(HostileSurroundings, ALogLinkedToTheDiskLeavesTheDiskUnchanged) {
   ASSERT_EQ(symlink("disk.img", directory.file("HD0.IMG").c_str()), 0);
   ASSERT_EQ(symlink("disk.img", directory.file("JPEGERR.LOG").c_str()), 0);
   const ProgramRun run = run_in(directory);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(sha256_of(directory.file("disk.img")), before);
   // The log cannot be created: the run ends with the report for it.
   EXPECT_TRUE(has(run.console, "   CODE     : 0x")) << run.console;
+  EXPECT_EQ(run.errors,
+            "sarvelt: JPEGERR.LOG cannot be created in the current directory: it is a symbolic "
+            "link, which is never followed\n");
   EXPECT_FALSE(has(run.console, "Saveing files")) << run.console;
 }
 
@@ -113,7 +116,7 @@ TEST(HostileSurroundings, ALogLinkedToTheBlockDeviceReadLeavesItUnchanged) {
   ASSERT_EQ(symlink(device.c_str(), directory.file("HD0.IMG").c_str()), 0);
   ASSERT_EQ(symlink(device.c_str(), directory.file("SARVELT.LOG").c_str()), 0);
   const ProgramRun run = run_in(directory);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(has(run.console, "   CODE     : 0x")) << run.console;
   run_command("blockdev --flushbufs " + shell_quote(device) + " 2>/dev/null");
   EXPECT_EQ(sha256_of(directory.file("disk.img")), before);
@@ -155,7 +158,10 @@ TEST(HostileSurroundings, NoFileIsMadeOnAFileSystemOfTheDiskBeingRead) {
   ASSERT_EQ(symlink(mount_point.path().c_str(), directory.file("JPEGFIND").c_str()), 0);
   write_file(directory.file("answers"), "f00\nyf8\nyy");
   const ProgramRun run = run_in(directory, "<answers");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(has(run.errors, "sarvelt: 1 image of JPEGFIND was not written (JPEGFIND\\00000F3C.JPG: "
+                              "it would lie on the disk being read, which is never written)\n"))
+      << run.errors;
   // The picture is found and logged beside the disk; its file is refused.
   EXPECT_TRUE(has(read_file(directory.file("SARVELT.LOG")), "     f3c,"));
   EXPECT_TRUE(has(run.console, "NO.1 :  JPEGFIND\\00000F3C.JPG  ")) << run.console;
@@ -196,7 +202,7 @@ TEST_P(NoDiskRunTest, EndsAtOnceWithTheReadFailureAndOneLineOnStandardError) {
   TempDir directory;
   ASSERT_NO_FATAL_FAILURE(GetParam().prepare(directory));
   const ProgramRun run = run_in(directory);
-  EXPECT_EQ(run.status, 0) << "124: it hung";
+  EXPECT_EQ(run.status, 1) << "124: it hung";
   EXPECT_TRUE(has(run.console, "   ERROR    : Read disk Failure !")) << run.console;
   EXPECT_TRUE(has(run.console, "   CODE     : 0x8001")) << run.console;
   EXPECT_EQ(run.errors, GetParam().error_line);
@@ -206,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(HdImg, NoDiskRunTest, ::testing::ValuesIn(kNoDiskRuns),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 // A disk that opens but whose partition tables cannot be read: the same
-// report on standard output, and one line on standard error naming the
-// sector and why.
+// report on standard output, a line on standard error naming the sector and
+// why, and the way to scan the disk all the same (when it holds a sector).
 struct UnreadableRun {
   const char* name;
   std::string (*disk)();
@@ -228,9 +234,11 @@ const UnreadableRun kUnreadableRuns[] = {
     {"EmptyImage", [] { return std::string(); }, "",
      "sarvelt: hd0: HD0.IMG: sector 0 is past the end of the disk (0 bytes)\n"},
     {"ShorterThanItsExtendedTable", disk_short_of_its_extended_table, "",
-     "sarvelt: hd0: HD0.IMG: sector 100 is past the end of the disk (32768 bytes)\n"},
+     "sarvelt: hd0: HD0.IMG: sector 100 is past the end of the disk (32768 bytes)\n"
+     "sarvelt: to scan the disk without its partition tables: sarvelt --whole-disk hd0\n"},
     {"SectorZeroFails", [] { return tiny_disk(); }, "0:512",
-     "sarvelt: hd0: HD0.IMG: sector 0 cannot be read: Input/output error\n"},
+     "sarvelt: hd0: HD0.IMG: sector 0 cannot be read: Input/output error\n"
+     "sarvelt: to scan the disk without its partition tables: sarvelt --whole-disk hd0\n"},
 };
 
 void PrintTo(const UnreadableRun& c, std::ostream* out) { *out << c.name; }
@@ -243,7 +251,7 @@ TEST_P(UnreadableRunTest, EndsWithTheReadFailureAndSaysWhichSectorOnStandardErro
   write_file(directory.file("HD0.IMG"), c.disk());
   const std::string ranges = c.failing_ranges;
   const ProgramRun run = run_in(directory, "", ranges.empty() ? "" : failing_reads(ranges));
-  EXPECT_EQ(run.status, 0) << "124: it hung";
+  EXPECT_EQ(run.status, 1) << "124: it hung";
   EXPECT_TRUE(has(run.console, "   ERROR    : Read disk Failure !")) << run.console;
   EXPECT_TRUE(has(run.console, "   CODE     : 0x8001")) << run.console;
   EXPECT_EQ(run.errors, c.error_line);
@@ -252,9 +260,9 @@ TEST_P(UnreadableRunTest, EndsWithTheReadFailureAndSaysWhichSectorOnStandardErro
 INSTANTIATE_TEST_SUITE_P(HdImg, UnreadableRunTest, ::testing::ValuesIn(kUnreadableRuns),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
-// A read error in the scan is the scan's to show: the run ends in order and
-// standard error stays empty.
-TEST(HostileSurroundings, AReadErrorInTheScanWritesNothingToStandardError) {
+// A read error in the scan: the run ends in order, and the summary on
+// standard error names the sector taken as zeros and the image that holds it.
+TEST(HostileSurroundings, AReadErrorInTheScanIsNamedInTheSummary) {
   TempDir directory;
   write_file(directory.file("HD0.IMG"), tiny_disk());
   const TempDir counted;
@@ -264,7 +272,11 @@ TEST(HostileSurroundings, AReadErrorInTheScanWritesNothingToStandardError) {
   EXPECT_NE(read_file(counted.file("n")), "0") << "the scan never met the failing sector";
   EXPECT_NE(read_file(counted.file("n")), "");
   EXPECT_FALSE(has(run.console, "   CODE     : 0x8001")) << run.console;
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors,
+            "sarvelt: read hd0 (HD0.IMG), sectors 0 to 38 (hex)\n"
+            "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
+            "sarvelt: 1 sector could not be read, taken as zeros: 28 (hex)\n"
+            "sarvelt: 1 copied image holds such zeros: JPEGFIND\\00000010.JPG\n");
 }
 
 TEST(HostileSurroundings, ADriveWithNoDiskAtAllSaysSo) {

@@ -36,10 +36,10 @@ TEST(Install, PutsProgramAndManualUnderThePrefixAndTheProgramRuns) {
   EXPECT_EQ(header[3] & 0x08, 0) << "file name stored";
   EXPECT_EQ(header.substr(4, 4), std::string(4, '\0')) << "time stored";
 
-  // Two arguments: the one line, status 0, and no disk is touched.
+  // Two arguments: the one line, status 2, and no disk is touched.
   const CommandResult run = run_command("cd " + shell_quote(prefix.path()) + " && " +
                                         shell_quote(program) + " a b </dev/null 2>&1");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find("ERROR: dos command option error !"), std::string::npos) << run.output;
 }
 

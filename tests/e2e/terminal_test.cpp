@@ -263,8 +263,9 @@ class TerminalRun {
   std::unique_ptr<TmuxSession> tmux_;
 };
 
-// The program with its answers piped from a file and its output on a
-// pseudo-terminal of the given size; returns every byte it wrote.
+// The program with its answers piped from a file and its output (standard
+// error too) on a pseudo-terminal of the given size; returns every byte it
+// wrote.
 std::string piped_run(const std::string& directory, const std::string& answers, int columns,
                       int rows) {
   write_file(directory + "/answers", answers);
@@ -280,11 +281,11 @@ std::string piped_run(const std::string& directory, const std::string& answers, 
   if (child == 0) {
     ::setsid();
     const int input = ::open(answers_path.c_str(), O_RDONLY);
-    const int null_output = ::open("/dev/null", O_WRONLY);
     if (::chdir(directory.c_str()) != 0 || input < 0) ::_exit(127);
     ::dup2(input, 0);
     ::dup2(slave, 1);
-    ::dup2(null_output, 2);
+    // The lines at the end, on the terminal as a user sees them.
+    ::dup2(slave, 2);
     ::execl(SARVELT_BINARY, SARVELT_BINARY, static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -108,7 +108,7 @@ TEST(NothingCanBeCreated, TheRunEndsWithTheReportForTheLogs) {
     t.files.refuse_create(name);
   char* arguments[] = {const_cast<char*>("sarvelt")};
 
-  EXPECT_EQ(ends_program([&] { run_program(t.program, 1, arguments); }), 0);
+  EXPECT_EQ(ends_program([&] { run_program(t.program, 1, arguments); }), kExitFailure);
 
   const std::string report = std::string("\r\n   ERROR    : Unknow error code, please tel ") +
                              kSupportTelephone + " or QQ" + kSupportMessenger +

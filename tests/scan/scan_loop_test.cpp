@@ -347,6 +347,7 @@ TEST_P(OffsetWrap, EndsWhereTheOffsetWouldWrap) {
   // The scan offset is where the scan finds it; starting it near the end
   // spares the test four thousand million sectors.
   TestProgram t(blank_disk(8));
+  t.disk.make_sparse(uint64_t{1} << 33);  // every block is read, none lies past the end
   t.console.clear_screen();
   t.program.range = {0, GetParam()};
   t.program.scan.scan_offset = 0xFFFFFFE8;
@@ -378,6 +379,7 @@ class TopBlocks : public ::testing::TestWithParam<TopBlockCase> {};
 TEST_P(TopBlocks, EndsWhereTheBlockWouldBeginPastSectorFFFFFFFF) {
   const TopBlockCase& c = GetParam();
   TestProgram t(blank_disk(8));
+  t.disk.make_sparse(uint64_t{1} << 33);
   t.program.range = {c.start, c.count};
   ASSERT_EQ(scan_range(t.program), 0);
   EXPECT_EQ(blocks_read(t.disk), c.blocks);
@@ -435,6 +437,75 @@ INSTANTIATE_TEST_SUITE_P(
         // The block at FFFFFFFC runs four sectors past the last 32-bit sector.
         FarCase{"ImagesFromSector100000000", 0x100000000, ""},
         FarCase{"ImagesFromSectorFFFFFFFF", 0xFFFFFFFF, "ffffffff,    5000,   0\r\n"}),
+    [](const auto& instance) { return std::string(instance.param.label); });
+
+}  // namespace
+}  // namespace sarvelt
+
+namespace sarvelt {
+namespace {
+
+// A range that runs on past the disk's end: the blocks past it are done at
+// once, and everything the scan leaves (the offset, the screen, the logs,
+// the counters) is what it leaves when every such block is read as zeros,
+// as it used to be. A range too long to read through in a test has its
+// final offset worked out by the loop's rules instead.
+struct PastEndCase {
+  const char* label;
+  uint32_t disk_sectors;
+  uint32_t start;
+  uint32_t count;
+  uint32_t blocks_read;   // with the rest done at once
+  uint32_t final_offset;  // 0: compare with a scan that reads every block
+};
+
+class PastTheEnd : public ::testing::TestWithParam<PastEndCase> {};
+
+TEST_P(PastTheEnd, IsDoneAtOnceAndLeavesWhatReadingItLeaves) {
+  const PastEndCase& c = GetParam();
+  // A found image in the disk's last blocks, whose search runs to the end.
+  const std::vector<Patch> patches = {{c.disk_sectors - 40, testing::kSoiDqt},
+                                      {c.disk_sectors - 8, testing::kEoi}};
+  TestProgram skipped(testing::disk_with(c.disk_sectors, patches));
+  skipped.console.clear_screen();
+  skipped.program.range = {c.start, c.count};
+  ASSERT_EQ(scan_range(skipped.program), 0);
+  EXPECT_EQ(blocks_read(skipped.disk).size(), c.blocks_read);
+  // Sectors past the end are no damage.
+  EXPECT_EQ(skipped.program.unread.run_count, 0);
+  if (c.final_offset != 0) {
+    EXPECT_EQ(skipped.program.scan.scan_offset, c.final_offset);
+    return;
+  }
+
+  TestProgram read(testing::disk_with(c.disk_sectors, patches));
+  // Zeros past the image, read like any sectors: no end to skip to.
+  read.disk.make_sparse(uint64_t{1} << 33);
+  read.console.clear_screen();
+  read.program.range = {c.start, c.count};
+  ASSERT_EQ(scan_range(read.program), 0);
+  EXPECT_EQ(skipped.program.scan.scan_offset, read.program.scan.scan_offset);
+  for (uint16_t row = 1; row <= 10; ++row)
+    EXPECT_EQ(skipped.console.screen().row_text(row), read.console.screen().row_text(row)) << row;
+  EXPECT_EQ(skipped.files.contents(kFoundLogName), read.files.contents(kFoundLogName));
+  EXPECT_EQ(skipped.files.contents(kFailedLogName), read.files.contents(kFailedLogName));
+  EXPECT_EQ(skipped.program.scan.counters.found, read.program.scan.counters.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, PastTheEnd,
+    ::testing::Values(
+        // 0x80 sectors: blocks 0..0x78 on the disk, one past it, then done.
+        PastEndCase{"SixteenTimesTheDisk", 0x80, 0, 0x800, 0x80 / 8 + 1, 0},
+        PastEndCase{"CountNotAMultipleOfEight", 0x80, 0, 0x7FD, 0x80 / 8 + 1, 0},
+        PastEndCase{"StartingPastTheEnd", 0x80, 0x1000, 0x2000, 1, 0},
+        PastEndCase{"ABlockAcrossTheEnd", 0x84, 0, 0x400, 0x88 / 8 + 1, 0},
+        PastEndCase{"StartNearTheTop", 0x80, 0xFFFF0000, 0x100000, 1, 0},
+        // The last block starts at FFFFFFF8 (offset FFFFFFB8); the offset
+        // then moves on by 8 and the next block would pass FFFFFFFF.
+        PastEndCase{"UpToTheLastSectorNumber", 0x80, 0x40, 0xFFFFFFFE, 0x40 / 8 + 1, 0xFFFFFFC0},
+        // The last block starts at FFFFFFF8 = offset FFFFFFF8: no move on.
+        PastEndCase{"TheWholeSectorRange", 0x80, 0, 0xFFFFFFFF, 0x80 / 8 + 1, 0xFFFFFFF8}),
     [](const auto& instance) { return std::string(instance.param.label); });
 
 }  // namespace

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "control/run_summary.h"
+
+#include <errno.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/error_codes.h"
+#include "core/names.h"
+#include "platform/disk_service.h"
+
+namespace sarvelt {
+
+namespace {
+
+// Text appended to a fixed buffer, cut short when it is full.
+class Lines {
+ public:
+  Lines(char* out, size_t size) : out_(out), size_(size) {
+    if (size_ > 0) out_[0] = '\0';
+  }
+  [[gnu::format(printf, 2, 3)]] void add(const char* format, ...) {
+    if (used_ + 1 >= size_) return;
+    va_list values;
+    va_start(values, format);
+    const int wrote = std::vsnprintf(out_ + used_, size_ - used_, format, values);
+    va_end(values);
+    if (wrote < 0) return;
+    used_ += static_cast<size_t>(wrote);
+    if (used_ >= size_) used_ = size_ - 1;
+  }
+  size_t length() const { return used_; }
+
+ private:
+  char* out_;
+  size_t size_;
+  size_t used_ = 0;
+};
+
+// "s" after a count other than 1.
+const char* plural(uint64_t count) { return count == 1 ? "" : "s"; }
+
+constexpr uint64_t kSectorNumbers = uint64_t{1} << 32;  // sectors a 32-bit number names
+
+// "hd0 (HD0.IMG)", "hd1 (no disk)" or the path the user gave.
+void disk_label(const DiskNaming& disk, char* out, size_t out_size) {
+  if (disk.by_path)
+    std::snprintf(out, out_size, "%s", disk.name);
+  else
+    std::snprintf(out, out_size, "%s (%s)", disk.name, disk.path[0] != '\0' ? disk.path : "no disk");
+}
+
+// "hd0: HD0.IMG" or the path: what a line about the disk begins with.
+void disk_prefix(const DiskNaming& disk, char* out, size_t out_size) {
+  if (disk.by_path || disk.path[0] == '\0')
+    std::snprintf(out, out_size, "%s", disk.name);
+  else
+    std::snprintf(out, out_size, "%s: %s", disk.name, disk.path);
+}
+
+void whole_disk_advice(const RunEnd& end, Lines& lines, const char* why) {
+  if (end.whole_disk) return;
+  lines.add("sarvelt: %s: sarvelt --whole-disk %s\n", why, end.disk.name);
+}
+
+void tell_disk_fault(const RunEnd& end, Lines& lines) {
+  char prefix[200];
+  disk_prefix(end.disk, prefix, sizeof prefix);
+  char problem[256];
+  describe_open_problem(end.disk.n, end.open_failure, problem, sizeof problem);
+  if (problem[0] != '\0') {
+    // A disk that could not be opened: no advice reads it.
+    lines.add("sarvelt: %s: %s\n", prefix, problem);
+    return;
+  }
+  const uint32_t sector = end.error.parameter;
+  if (end.error.code == static_cast<uint32_t>(ErrorCode::kReadDiskFailure)) {
+    describe_read_problem(end.read_failure, problem, sizeof problem);
+    if (problem[0] != '\0') lines.add("sarvelt: %s: %s\n", prefix, problem);
+    if (end.read_failure.failed && end.read_failure.disk_bytes == 0) return;  // nothing to scan
+    whole_disk_advice(end, lines, "to scan the disk without its partition tables");
+    return;
+  }
+  if (sector == 0)
+    lines.add("sarvelt: %s: sector 0 holds no partition table (it does not end in 55 AA)\n",
+              prefix);
+  else
+    lines.add("sarvelt: %s: the partition table in sector %" PRIx32
+              " (hex) does not end in 55 AA\n",
+              prefix, sector);
+  whole_disk_advice(end, lines, "to scan the whole disk without its tables");
+}
+
+// Why a file the program writes could not be made: the refusals of the file
+// service in words, the system's error otherwise.
+const char* file_error_text(int error) {
+  switch (error) {
+    case ELOOP:
+      return "it is a symbolic link, which is never followed";
+    case EBUSY:
+      return "it would lie on the disk being read, which is never written";
+    case EEXIST:
+      return "something that is no regular file has its name";
+    default:
+      return std::strerror(error);
+  }
+}
+
+void tell_file_fault(const RunEnd& end, Lines& lines) {
+  const FileFailure& file = end.file_failure;
+  const char* name = file.name[0] != '\0' ? file.name : kFoundLogName;
+  if (end.stage == RunStage::kScan)
+    lines.add("sarvelt: %s cannot be created in the current directory: %s\n", name,
+              file_error_text(file.error));
+  else
+    lines.add("sarvelt: %s cannot be opened to copy its images: %s\n", name,
+              std::strerror(file.error));
+}
+
+void tell_stop(const RunEnd& end, Lines& lines) {
+  if (end.stage == RunStage::kDialogue) {
+    lines.add("sarvelt: the range questions ended with no (an answer N, or the end of the "
+              "input): nothing was scanned\n");
+    return;
+  }
+  const uint32_t sector = end.range.start_sector + end.scan_offset;
+  lines.add("sarvelt: the scan was stopped with Esc at sector %" PRIx32 " (hex): %s holds %" PRIu32
+            " image%s and %s %" PRIu32 "; none was copied\n",
+            sector, kFoundLogName, end.counters.found, plural(end.counters.found), kFailedLogName,
+            end.counters.failed);
+}
+
+// Why the images of `directory` that were not written could not be: the
+// directory, or the first file in it that failed.
+void tell_not_written(const RunEnd& end, Lines& lines, int log, const char* directory) {
+  const ExtractionOutcome& extraction = *end.extraction;
+  const uint32_t missing = extraction.not_written[log];
+  if (missing == 0) return;
+  const size_t length = std::strlen(directory);
+  const FileFailure& made = end.directory_failure;
+  const FileFailure& file = end.file_failure;
+  const char* were = missing == 1 ? "was" : "were";
+  if (std::strcmp(made.name, directory) == 0) {
+    lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written: %s cannot be made: %s\n",
+              missing, plural(missing), directory, were, directory,
+              made.error == EBUSY ? file_error_text(made.error) : std::strerror(made.error));
+  } else if (std::strncmp(file.name, directory, length) == 0 && file.name[length] == '\\') {
+    lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written (%s: %s)\n", missing,
+              plural(missing), directory, were, file.name, file_error_text(file.error));
+  } else {
+    lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written whole\n", missing,
+              plural(missing), directory, were);
+  }
+}
+
+void tell_unread(const RunEnd& end, Lines& lines) {
+  const UnreadSectors& unread = *end.unread;
+  uint64_t sectors = unread.unplaced;
+  for (int i = 0; i < unread.run_count; ++i) sectors += unread.runs[i].count;
+  if (sectors == 0) return;
+  lines.add("sarvelt: %" PRIu64 " sector%s could not be read, taken as zeros:", sectors,
+            plural(sectors));
+  for (int i = 0; i < unread.run_count; ++i) {
+    const UnreadSectors::Run& run = unread.runs[i];
+    const char* comma = i > 0 ? "," : "";
+    if (run.count == 1)
+      lines.add("%s %" PRIx64, comma, run.first);
+    else
+      lines.add("%s %" PRIx64 "-%" PRIx64, comma, run.first, run.first + run.count - 1);
+  }
+  if (unread.unplaced > 0) lines.add(" and %" PRIu64 " more", unread.unplaced);
+  lines.add(" (hex)\n");
+  const ExtractionOutcome& extraction = *end.extraction;
+  if (extraction.with_zeros == 0) return;
+  lines.add("sarvelt: %" PRIu32 " copied image%s such zeros:", extraction.with_zeros,
+            extraction.with_zeros == 1 ? " holds" : "s hold");
+  for (uint32_t i = 0; i < extraction.with_zeros && i < ExtractionOutcome::kListedImages; ++i)
+    lines.add("%s %s", i > 0 ? "," : "", extraction.listed[i]);
+  if (extraction.with_zeros > ExtractionOutcome::kListedImages)
+    lines.add(" and %" PRIu32 " more", extraction.with_zeros - ExtractionOutcome::kListedImages);
+  lines.add("\n");
+}
+
+// The sectors of the range, start sector to start sector + count (the last
+// sector a block of the scan begins at), that lay past the disk's end.
+void tell_past_end(const RunEnd& end, Lines& lines, uint64_t range_end) {
+  if (end.disk_sectors == DiskService::kNoEnd) return;
+  const uint64_t from = end.range.start_sector > end.disk_sectors ? end.range.start_sector
+                                                                  : end.disk_sectors;
+  if (range_end <= from) return;
+  const uint64_t sectors = range_end - from;
+  lines.add("sarvelt: sectors %" PRIx64 " to %" PRIx64 " (hex) lay past the end of the disk: %" PRIu64
+            " sector%s of the range hold%s nothing\n",
+            from, range_end - 1, sectors, plural(sectors), sectors == 1 ? "s" : "");
+}
+
+void tell_completed(const RunEnd& end, Lines& lines) {
+  char label[200];
+  disk_label(end.disk, label, sizeof label);
+  // The range as typed: from the start sector to start sector + count, at
+  // most sector FFFFFFFF; what of it lies on the disk was read.
+  uint64_t range_end = uint64_t{end.range.start_sector} + end.range.sector_count + 1;
+  if (range_end > kSectorNumbers) range_end = kSectorNumbers;
+  const uint64_t read_end = range_end < end.disk_sectors ? range_end : end.disk_sectors;
+  if (read_end > end.range.start_sector)
+    lines.add("sarvelt: read %s, sectors %" PRIx32 " to %" PRIx64 " (hex)%s\n", label,
+              end.range.start_sector, read_end - 1, end.whole_disk ? ": the whole disk" : "");
+  else
+    lines.add("sarvelt: read nothing of %s: the range begins past the end of the disk\n", label);
+  const ExtractionOutcome& extraction = *end.extraction;
+  lines.add("sarvelt: %" PRIu32 " image%s in %s, %" PRIu32 " in %s\n", extraction.written[0],
+            plural(extraction.written[0]), kFoundDirectory, extraction.written[1],
+            kFailedDirectory);
+  tell_not_written(end, lines, 0, kFoundDirectory);
+  tell_not_written(end, lines, 1, kFailedDirectory);
+  tell_unread(end, lines);
+  tell_past_end(end, lines, range_end);
+  if (end.whole_disk && end.disk_sectors != DiskService::kNoEnd &&
+      end.disk_sectors > kSectorNumbers)
+    lines.add("sarvelt: the disk goes on past sector ffffffff, which no sector number of the "
+              "scan reaches\n");
+}
+
+}  // namespace
+
+size_t format_run_end(const RunEnd& end, char* out, size_t out_size) {
+  Lines lines(out, out_size);
+  if (end.ignored_argument != nullptr) {
+    char label[200];
+    disk_label(end.disk, label, sizeof label);
+    lines.add("sarvelt: %s: not a drive (hd0 to hd9) nor a disk's path: not taken; the disk "
+              "read was %s\n",
+              end.ignored_argument, label);
+  }
+  const auto code = static_cast<ErrorCode>(end.error.code);
+  switch (code) {
+    case ErrorCode::kReadDiskFailure:
+    case ErrorCode::kBootSectorFlag:
+      tell_disk_fault(end, lines);
+      break;
+    case ErrorCode::kLogFile:
+      tell_file_fault(end, lines);
+      break;
+    case ErrorCode::kUserStopped:
+      tell_stop(end, lines);
+      break;
+    default:
+      break;
+  }
+  if (end.listing_empty && !end.whole_disk && end.stage >= RunStage::kDialogue)
+    lines.add("sarvelt: the partition tables of %s list no partition (a card or stick formatted "
+              "without a table has none): sarvelt --whole-disk %s scans all of it\n",
+              end.disk.name, end.disk.name);
+  if (end.stage == RunStage::kDone) tell_completed(end, lines);
+  return lines.length();
+}
+
+}  // namespace sarvelt

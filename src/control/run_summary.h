@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The lines on standard error at the end of a run, once the terminal is
+// restored: what the run read and recovered, what it could not read, and,
+// when it ended early, why and what to try next. The screen above them stays
+// as it always was; these lines are what a script or a person reads after.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/records.h"
+#include "platform/disk_failure_lines.h"
+#include "platform/files.h"
+
+namespace sarvelt {
+
+// How the user named the disk, and what the host found behind the name.
+struct DiskNaming {
+  const char* name = "hd0";  // "hd1", or the path as given
+  bool by_path = false;      // the disk was named by its path
+  unsigned n = 0;            // the drive: 0x80 + n
+  const char* path = "";     // what it stands for ("HD1.IMG", "/dev/sdb"); "" for none
+};
+
+// Everything the lines are made from: the program's records as the run left
+// them and what the host services found.
+struct RunEnd {
+  DiskNaming disk;
+  const char* ignored_argument = nullptr;  // a single argument that was not taken
+  bool whole_disk = false;                 // --whole-disk
+  RunStage stage = RunStage::kCommandLine;
+  ErrorState error;
+  int status = 0;  // the exit status
+  ScanRange range;
+  uint32_t scan_offset = 0;     // where the scan stopped
+  ScanCounters counters;
+  uint64_t disk_sectors = 0;    // the disk's size; DiskService::kNoEnd when untold
+  bool listing_empty = false;   // the partition tables list no partition
+  const UnreadSectors* unread = nullptr;
+  const ExtractionOutcome* extraction = nullptr;
+  DiskOpenFailure open_failure;
+  DiskReadFailure read_failure;
+  FileFailure file_failure;       // the first file not created or opened
+  FileFailure directory_failure;  // the first directory not made
+};
+
+// The lines, each "sarvelt: ..." and a line feed, into `out` (cut short at
+// out_size - 1 bytes, always terminated). Returns the length written.
+size_t format_run_end(const RunEnd& end, char* out, size_t out_size);
+
+}  // namespace sarvelt
