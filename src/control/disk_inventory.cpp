@@ -73,9 +73,8 @@ void format_disk_entry(const DiskEntry& entry, char* out, size_t out_size) {
   std::snprintf(out, out_size, "%s:", head);
   char what[200] = "";
   Line details(what, sizeof what);
-  details.add(", ", entry.facts.model[0] != '\0' ? entry.facts.model
-                    : entry.facts.removable < 0 && entry.sectors != 0 ? "image file"
-                                                                      : "");
+  details.add(", ", entry.facts.model);
+  if (entry.facts.image_file) details.add(", ", "image file");
   if (entry.facts.removable >= 0) details.add(", ", entry.facts.removable ? "removable" : "fixed");
   char size[80] = "";
   if (!entry.size_known) {

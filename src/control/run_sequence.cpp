@@ -72,7 +72,9 @@ namespace {
 void write_to_standard_error(const char* text, size_t length) {
   size_t done = 0;
   while (done < length) {
-    const ssize_t wrote = ::write(STDERR_FILENO, text + done, length - done);
+    // At most 64 KiB a call: a count the write of every host takes.
+    const auto chunk = static_cast<unsigned>(length - done < 65536 ? length - done : 65536);
+    const auto wrote = ::write(STDERR_FILENO, text + done, chunk);
     if (wrote > 0)
       done += static_cast<size_t>(wrote);
     else if (wrote < 0 && errno == EINTR)

@@ -106,6 +106,7 @@ DiskFacts host_disk_facts(const char* path) {
   struct stat info {};
   if (stat(path, &info) != 0) return facts;
   if (S_ISREG(info.st_mode)) {
+    facts.image_file = true;
     facts.sectors = static_cast<uint64_t>(info.st_size) / 512;
     return facts;
   }

@@ -15,6 +15,7 @@ struct DiskFacts {
   char model[96] = "";    // vendor and model, or what the device is; "" untold
   uint64_t sectors = 0;   // the size in 512-byte sectors; 0 untold
   int removable = -1;     // 1 removable medium, 0 fixed, -1 untold
+  bool image_file = false;  // a regular file, not a device
 };
 
 // The facts of the disk at `path` (HD<n>.IMG, a device, an image file).

@@ -84,6 +84,7 @@ DiskFacts host_disk_facts(const char* path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (GetFileAttributesExA(path, GetFileExInfoStandard, &data) &&
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    facts.image_file = true;
     const uint64_t bytes = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     facts.sectors = bytes / 512;
   }

@@ -153,5 +153,88 @@ TEST(ReadSectors, AnotherDriveFails) {
   EXPECT_EQ(read_sectors(disk, 1, 0, buffer, 0x80, ReadStream::kBlocks), 0);
 }
 
+// The sectors that no attempt could read are noted, those past the disk's
+// end are not: a read that meets both notes only the first kind.
+TEST(ReadSectors, NotesTheSectorsThatStayUnreadBeforeTheDisksEnd) {
+  MemoryDiskService disk(numbered_sectors(16));
+  disk.fail_always(12);
+  disk.fail_always(14);
+  disk.fail_times(11, 3);  // read again within five attempts: no damage
+  UnreadSectors unread;
+  uint8_t buffer[4096];
+  EXPECT_EQ(read_sectors(disk, 8, 10, buffer, 0x80, ReadStream::kBlocks, &unread), 1);
+  ASSERT_EQ(unread.run_count, 2);
+  EXPECT_EQ(unread.runs[0].first, 12u);
+  EXPECT_EQ(unread.runs[0].count, 1u);
+  EXPECT_EQ(unread.runs[1].first, 14u);
+  EXPECT_EQ(unread_sector_count(unread), 2u);
+  // The same sectors met again add notes, not sectors.
+  EXPECT_EQ(read_sectors(disk, 1, 12, buffer, 0x80, ReadStream::kSearch, &unread), 1);
+  EXPECT_EQ(unread_sector_count(unread), 2u);
+  EXPECT_EQ(unread.notes, 3u);
+  // Wholly past the end: nothing noted.
+  EXPECT_EQ(read_sectors(disk, 8, 16, buffer, 0x80, ReadStream::kBlocks, &unread), 1);
+  EXPECT_EQ(unread.notes, 3u);
+}
+
+// Sectors noted one by one in the order given: the runs they make.
+struct RunCase {
+  const char* label;
+  std::vector<uint64_t> sectors;
+  std::vector<std::pair<uint64_t, uint64_t>> runs;  // first, count
+  uint64_t unplaced;
+};
+
+class UnreadRuns : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(UnreadRuns, MergeWhereTheyMeet) {
+  UnreadSectors unread;
+  for (uint64_t sector : GetParam().sectors) note_unread_sector(unread, sector);
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
+  for (int i = 0; i < unread.run_count; ++i) runs.emplace_back(unread.runs[i].first, unread.runs[i].count);
+  EXPECT_EQ(runs, GetParam().runs);
+  EXPECT_EQ(unread.unplaced, GetParam().unplaced);
+  EXPECT_EQ(unread.notes, GetParam().sectors.size());
+}
+
+std::vector<uint64_t> every_other(uint64_t count) {
+  std::vector<uint64_t> sectors;
+  for (uint64_t i = 0; i < count; ++i) sectors.push_back(100 + 2 * i);
+  return sectors;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> single_runs(uint64_t count) {
+  std::vector<std::pair<uint64_t, uint64_t>> runs;
+  for (uint64_t i = 0; i < count; ++i) runs.emplace_back(100 + 2 * i, 1);
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, UnreadRuns,
+    ::testing::Values(
+        RunCase{"Ascending", {5, 6, 7}, {{5, 3}}, 0},
+        RunCase{"Descending", {7, 6, 5}, {{5, 3}}, 0},
+        RunCase{"Repeated", {9, 9, 9}, {{9, 1}}, 0},
+        RunCase{"GapFilledJoinsTwoRuns", {1, 2, 4, 5, 3}, {{1, 5}}, 0},
+        RunCase{"KeptInOrder", {50, 10, 30}, {{10, 1}, {30, 1}, {50, 1}}, 0},
+        RunCase{"InsideARun", {20, 21, 22, 21}, {{20, 3}}, 0},
+        RunCase{"FarApartPastTwoToTheThirtyTwo", {0x100000000, 0xFFFFFFFF}, {{0xFFFFFFFF, 2}}, 0},
+        // Every run taken: a sector beside none of them is counted only;
+        // one that touches a run still joins it.
+        RunCase{"FullList", [] {
+                  std::vector<uint64_t> s = every_other(UnreadSectors::kRuns);
+                  s.push_back(1000);
+                  s.push_back(101);
+                  return s;
+                }(),
+                [] {
+                  auto runs = single_runs(UnreadSectors::kRuns);
+                  runs[0] = {100, 3};
+                  runs.erase(runs.begin() + 1);
+                  return runs;
+                }(),
+                1}),
+    [](const auto& instance) { return std::string(instance.param.label); });
+
 }  // namespace
 }  // namespace sarvelt

@@ -54,7 +54,7 @@ std::string hex(uint32_t value) {
 std::string files_left(const std::string& directory) {
   return run_command("cd " + shell_quote(directory) +
                      " && find . -mindepth 1 \\( -name HD0.IMG -o -name answers -o -name console"
-                     " \\) -prune -o -type d -printf 'directory %p\\n' -o -type f"
+                     " -o -name errors \\) -prune -o -type d -printf 'directory %p\\n' -o -type f"
                      " -exec sha256sum {} \\; | sort")
       .output;
 }
@@ -133,6 +133,10 @@ const PipedCase kPipedCases[] = {
     {"TwoArguments", "hd0 hd1", ""},
     {"Help", "--help", ""},
     {"Version", "--version", ""},
+    {"UnknownOption", "--frobnicate", ""},
+    {"WholeDiskOption", "--whole-disk", ""},
+    {"DiskByItsPath", "HD0.IMG", "S\nyC\nyy"},
+    {"ArgumentNotTaken", "HD1", "S\nn"},
 };
 
 void PrintTo(const PipedCase& c, std::ostream* out) { *out << c.name; }
@@ -156,13 +160,14 @@ class PipedRunTest : public WineTest, public ::testing::WithParamInterface<Piped
   }
 
   // One run in a directory of its own holding the disk; its exit status.
+  // Standard error goes to the file errors there.
   int run(const std::string& directory, const std::string& program) {
     run_command("mkdir -p " + shell_quote(directory) + " && ln " +
                 shell_quote(disks_->file("photos.img")) + " " +
                 shell_quote(directory + "/HD0.IMG"));
     write_file(directory + "/answers", answers());
     return run_command("cd " + shell_quote(directory) + " && timeout 300 " + program + " " +
-                       GetParam().arguments + " <answers >console 2>/dev/null")
+                       GetParam().arguments + " <answers >console 2>errors")
         .status;
   }
 };
@@ -173,12 +178,14 @@ TEST_P(PipedRunTest, SameOutputLogsAndFilesAsTheLinuxProgram) {
   const int windows_status = run(dir.file("windows"), windows_program());
   EXPECT_EQ(windows_status, linux_status);
   const std::string linux_console = read_file(dir.file("linux/console"));
-  EXPECT_FALSE(linux_console.empty());
+  const std::string linux_errors = read_file(dir.file("linux/errors"));
+  EXPECT_FALSE(linux_console.empty() && linux_errors.empty()) << "the program said nothing";
   EXPECT_TRUE(read_file(dir.file("windows/console")) == linux_console)
       << "standard output differs:\n"
       << run_command("cmp " + shell_quote(dir.file("linux/console")) + " " +
                      shell_quote(dir.file("windows/console")))
              .output;
+  EXPECT_EQ(read_file(dir.file("windows/errors")), linux_errors);
   EXPECT_EQ(files_left(dir.file("windows")), files_left(dir.file("linux")));
   EXPECT_EQ(sha256_of(disks_->file("photos.img")), photos_hash_) << "the disk was written";
 }
@@ -200,7 +207,8 @@ const UnreadableDisk kUnreadableDisks[] = {
     {"Empty", 0, "sarvelt: hd0: HD0.IMG: sector 0 is past the end of the disk (0 bytes)\n"},
     // The logical partition's table lies at sector 75776 (0x12800).
     {"OnlyItsFirstSectors", 4096,
-     "sarvelt: hd0: HD0.IMG: sector 75776 is past the end of the disk (4096 bytes)\n"},
+     "sarvelt: hd0: HD0.IMG: sector 75776 is past the end of the disk (4096 bytes)\n"
+     "sarvelt: to scan the disk without its partition tables: sarvelt --whole-disk hd0\n"},
 };
 
 void PrintTo(const UnreadableDisk& c, std::ostream* out) { *out << c.name; }
@@ -249,13 +257,16 @@ TEST_F(WineTest, TheWholeDiskRecoversPhotosIntoBothFolders) {
 // ---------------------------------------------------------------------------
 // The console: Wine's, in a tmux window, against the Linux terminal.
 
-// One program in a tmux window of 80 x 25; the shell notes its status.
+// One program in a tmux window of 80 x 25; the shell notes its status. The
+// lines on standard error at the end (where an Esc met the scan) go to a
+// file, so that the two windows show the same.
 class WindowRun {
  public:
   WindowRun(const std::string& directory, const std::string& program) : directory_(directory) {
     tmux_ = std::make_unique<TmuxSession>(
         directory,
-        "sh -c " + shell_quote("trap : INT; " + program + "; echo $? > status; exec sleep 600"));
+        "sh -c " +
+            shell_quote("trap : INT; " + program + " 2>errors; echo $? > status; exec sleep 600"));
   }
   TmuxSession& tmux() { return *tmux_; }
   int status() {

@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The lines on standard error at the end of a run, for the ways a run ends
+// that the whole-program tests do not reach easily.
+#include "control/run_summary.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/error_codes.h"
+#include "disk/sector_reader.h"
+#include "platform/disk_service.h"
+
+namespace sarvelt {
+namespace {
+
+// A run of drive hd0, HD0.IMG, of 0x40000 sectors that scanned 800 to
+// 1d800 and found one image: what each case changes of it.
+struct RunState {
+  RunEnd end;
+  UnreadSectors unread;
+  ExtractionOutcome extraction;
+};
+
+void completed(RunState& s) {
+  s.end.disk = DiskNaming{"hd0", false, 0, "HD0.IMG"};
+  s.end.stage = RunStage::kDone;
+  s.end.range = ScanRange{0x800, 0x1d000};
+  s.end.scan_offset = 0x1d008;
+  s.end.counters = ScanCounters{1, 0};
+  s.end.disk_sectors = 0x40000;
+  s.extraction.written[0] = 1;
+  s.end.unread = &s.unread;
+  s.end.extraction = &s.extraction;
+}
+
+struct SummaryCase {
+  const char* label;
+  std::function<void(RunState&)> change;
+  std::string lines;
+};
+
+class RunSummary : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(RunSummary, TellsHowTheRunEnded) {
+  RunState s;
+  completed(s);
+  GetParam().change(s);
+  char text[4096];
+  const size_t length = format_run_end(s.end, text, sizeof text);
+  EXPECT_EQ(std::string(text, length), GetParam().lines);
+  EXPECT_EQ(std::strlen(text), length);
+}
+
+void stopped(RunState& s, RunStage stage) {
+  s.end.stage = stage;
+  s.end.error = ErrorState{static_cast<uint32_t>(ErrorCode::kUserStopped), 0};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RunSummary,
+    ::testing::Values(
+        SummaryCase{"Completed", [](RunState&) {},
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"},
+        SummaryCase{"ByPathTheWholeDisk",
+                    [](RunState& s) {
+                      s.end.disk = DiskNaming{"/dev/sdb", true, 0, "/dev/sdb"};
+                      s.end.whole_disk = true;
+                      s.end.range = ScanRange{0, 0x3ffff};
+                    },
+                    "sarvelt: read /dev/sdb, sectors 0 to 3ffff (hex): the whole disk\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"},
+        SummaryCase{"RangeBeginsPastTheEnd",
+                    [](RunState& s) { s.end.range = ScanRange{0x50000, 0x10}; },
+                    "sarvelt: read nothing of hd0 (HD0.IMG): the range begins past the end of "
+                    "the disk\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
+                    "sarvelt: sectors 50000 to 50010 (hex) lay past the end of the disk: 17 "
+                    "sectors of the range hold nothing\n"},
+        SummaryCase{"RangeToTheLastSectorNumber",
+                    [](RunState& s) { s.end.range = ScanRange{0x3ffff, 0xFFFFFFFF}; },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 3ffff to 3ffff (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
+                    "sarvelt: sectors 40000 to ffffffff (hex) lay past the end of the disk: "
+                    "4294705152 sectors of the range hold nothing\n"},
+        SummaryCase{"DiskThatTellsNoEnd",
+                    [](RunState& s) {
+                      s.end.disk_sectors = DiskService::kNoEnd;
+                      s.end.range = ScanRange{0, 0xFFFFFFFF};
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 0 to ffffffff (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"},
+        SummaryCase{"WholeDiskBeyondSectorNumbers",
+                    [](RunState& s) {
+                      s.end.whole_disk = true;
+                      s.end.disk_sectors = uint64_t{1} << 33;
+                      s.end.range = ScanRange{0, 0xFFFFFFFF};
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 0 to ffffffff (hex): the whole disk\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
+                    "sarvelt: the disk goes on past sector ffffffff, which no sector number of "
+                    "the scan reaches\n"},
+        // More runs than are kept, more images with zeros than are named.
+        SummaryCase{"ManyUnreadSectors",
+                    [](RunState& s) {
+                      for (uint64_t i = 0; i <= UnreadSectors::kRuns; ++i)
+                        note_unread_sector(s.unread, 0x1000 + 0x10 * i);
+                      note_unread_sector(s.unread, 0x1001);
+                      s.extraction.written[0] = 10;
+                      s.extraction.with_zeros = 10;
+                      for (int i = 0; i < ExtractionOutcome::kListedImages; ++i)
+                        std::snprintf(s.extraction.listed[i], sizeof s.extraction.listed[i],
+                                      "JPEGFIND\\0000100%d.JPG", i);
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 10 images in JPEGFIND, 0 in JPEGFAIL\n"
+                    "sarvelt: 18 sectors could not be read, taken as zeros: 1000-1001, 1010, "
+                    "1020, 1030, 1040, 1050, 1060, 1070, 1080, 1090, 10a0, 10b0, 10c0, 10d0, "
+                    "10e0, 10f0 and 1 more (hex)\n"
+                    "sarvelt: 10 copied images hold such zeros: JPEGFIND\\00001000.JPG, "
+                    "JPEGFIND\\00001001.JPG, JPEGFIND\\00001002.JPG, JPEGFIND\\00001003.JPG, "
+                    "JPEGFIND\\00001004.JPG, JPEGFIND\\00001005.JPG, JPEGFIND\\00001006.JPG, "
+                    "JPEGFIND\\00001007.JPG and 2 more\n"},
+        SummaryCase{"ImagesNotWritten",
+                    [](RunState& s) {
+                      s.end.status = 1;
+                      s.extraction.written[0] = 0;
+                      s.extraction.not_written[0] = 1;
+                      s.extraction.written[1] = 1;
+                      s.extraction.not_written[1] = 2;
+                      std::snprintf(s.end.file_failure.name, sizeof s.end.file_failure.name,
+                                    "JPEGFAIL\\00001234.JPG");
+                      s.end.file_failure.error = ENOSPC;
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 0 images in JPEGFIND, 1 in JPEGFAIL\n"
+                    "sarvelt: 1 image of JPEGFIND was not written whole\n"
+                    "sarvelt: 2 images of JPEGFAIL were not written (JPEGFAIL\\00001234.JPG: No "
+                    "space left on device)\n"},
+        SummaryCase{"EscDuringTheScan",
+                    [](RunState& s) {
+                      stopped(s, RunStage::kScan);
+                      s.end.scan_offset = 0x1238;
+                      s.end.counters = ScanCounters{2, 1};
+                    },
+                    "sarvelt: the scan was stopped with Esc at sector 1a38 (hex): SARVELT.LOG "
+                    "holds 2 images and JPEGERR.LOG 1; none was copied\n"},
+        SummaryCase{"NoToARangeQuestion", [](RunState& s) { stopped(s, RunStage::kDialogue); },
+                    "sarvelt: the range questions ended with no (an answer N, or the end of the "
+                    "input): nothing was scanned\n"},
+        SummaryCase{"EmptyListingStopped",
+                    [](RunState& s) {
+                      stopped(s, RunStage::kDialogue);
+                      s.end.listing_empty = true;
+                      s.end.disk = DiskNaming{"hd2", false, 2, "/dev/sdc"};
+                    },
+                    "sarvelt: the range questions ended with no (an answer N, or the end of the "
+                    "input): nothing was scanned\n"
+                    "sarvelt: the partition tables of hd2 list no partition (a card or stick "
+                    "formatted without a table has none): sarvelt --whole-disk hd2 scans all of "
+                    "it\n"},
+        SummaryCase{"ExtendedTableWithoutSignature",
+                    [](RunState& s) {
+                      s.end.stage = RunStage::kTables;
+                      s.end.status = 1;
+                      s.end.error = ErrorState{0x8003, 0x1e000};
+                    },
+                    "sarvelt: hd0: HD0.IMG: the partition table in sector 1e000 (hex) does not "
+                    "end in 55 AA\n"
+                    "sarvelt: to scan the whole disk without its tables: sarvelt --whole-disk "
+                    "hd0\n"},
+        SummaryCase{"DiskNotOpened",
+                    [](RunState& s) {
+                      s.end.stage = RunStage::kTables;
+                      s.end.status = 1;
+                      s.end.error = ErrorState{0x8001, 0};
+                      s.end.disk = DiskNaming{"/dev/sdb", true, 0, "/dev/sdb"};
+                      s.end.open_failure.kind = DiskOpenFailure::Kind::kOpenFailed;
+                      s.end.open_failure.error = ENOENT;
+                      std::snprintf(s.end.open_failure.path, sizeof s.end.open_failure.path,
+                                    "/dev/sdb");
+                    },
+                    "sarvelt: /dev/sdb: No such file or directory\n"},
+        SummaryCase{"FoundLogNotReadBack",
+                    [](RunState& s) {
+                      s.end.stage = RunStage::kExtraction;
+                      s.end.status = 1;
+                      s.end.error = ErrorState{0x8006, 0};
+                      std::snprintf(s.end.file_failure.name, sizeof s.end.file_failure.name,
+                                    "SARVELT.LOG");
+                      s.end.file_failure.error = ENOENT;
+                    },
+                    "sarvelt: SARVELT.LOG cannot be opened to copy its images: No such file or "
+                    "directory\n"},
+        SummaryCase{"ArgumentNotTakenAndNoDisk",
+                    [](RunState& s) {
+                      s.end.stage = RunStage::kTables;
+                      s.end.status = 1;
+                      s.end.ignored_argument = "HD1";
+                      s.end.disk.path = "";
+                      s.end.error = ErrorState{0x8001, 0};
+                      s.end.open_failure.kind = DiskOpenFailure::Kind::kNoDisk;
+                    },
+                    "sarvelt: HD1: not a drive (hd0 to hd9) nor a disk's path: not taken; the "
+                    "disk read was hd0 (no disk)\n"
+                    "sarvelt: hd0: no HD0.IMG here and the host has no disk 0\n"}),
+    [](const auto& instance) { return std::string(instance.param.label); });
+
+// A buffer too small for the lines holds their start, terminated.
+TEST(RunSummaryText, IsCutShortAtTheBuffersEnd) {
+  RunState s;
+  completed(s);
+  char text[20];
+  const size_t length = format_run_end(s.end, text, sizeof text);
+  EXPECT_EQ(length, sizeof text - 1);
+  EXPECT_STREQ(text, "sarvelt: read hd0 (");
+}
+
+}  // namespace
+}  // namespace sarvelt
