@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/sector_reader.h"
 #include "support/crafted_images.h"
 #include "support/test_program.h"
 
@@ -222,6 +223,8 @@ TEST(ExtractLog, FileThatCannotBeCreatedKeepsItsBareLineAndTheNextRecordFollows)
             "  NO.1 :  JPEGFIND\\00000040.JPG          10 KB");
   EXPECT_FALSE(t.files.exists("JPEGFIND\\00000010.JPG"));
   EXPECT_EQ(t.files.contents("JPEGFIND\\00000040.JPG"), disk_bytes(0x40, 13288));
+  EXPECT_EQ(t.program.extraction.written[0], 1u);
+  EXPECT_EQ(t.program.extraction.not_written[0], 1u);
   // Nothing of the skipped image was read.
   ASSERT_FALSE(t.disk.attempts().empty());
   EXPECT_EQ(t.disk.attempts().front().sector, 0x40u);
@@ -258,6 +261,15 @@ TEST_P(UnreadableSectors, AreWrittenAsZeros) {
   const std::string file = t.files.contents("JPEGFIND\\00000010.JPG");
   ASSERT_EQ(file.size(), expected.size());
   EXPECT_TRUE(file == expected);
+  // The image is told as one that holds zeros, unless its only unread
+  // sectors lie past the disk's end.
+  const ExtractionOutcome& outcome = t.program.extraction;
+  EXPECT_EQ(outcome.written[0], 1u);
+  EXPECT_EQ(outcome.with_zeros, c.failing.empty() ? 0u : 1u);
+  if (!c.failing.empty()) {
+    EXPECT_STREQ(outcome.listed[0], "JPEGFIND\\00000010.JPG");
+  }
+  EXPECT_EQ(unread_sector_count(t.program.unread), c.failing.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,6 +309,7 @@ TEST_P(ShortLog, RecordThatDoesNotReadBackWholeIsNotCopied) {
   EXPECT_EQ(t.console.screen().row_text(row - 1), "  NO.2 :  JPEGFIND\\00000010.JPG          10 KB");
   EXPECT_EQ(t.files.names(), (std::vector<std::string>{"JPEGFIND\\00000010.JPG", "SARVELT.LOG"}));
   EXPECT_EQ(t.files.contents("JPEGFIND\\00000010.JPG"), disk_bytes(0x10, 13288));
+  EXPECT_EQ(t.program.extraction.not_written[0], 1u);
   // Only the first image was read: 24 sectors and its tail block.
   EXPECT_EQ(t.disk.attempts().size(), 4u);
 }

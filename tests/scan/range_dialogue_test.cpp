@@ -255,5 +255,38 @@ TEST(Confirm, AnswerInTheLastColumnStaysThere) {
   EXPECT_EQ(t.console.cursor_row(), 1);
 }
 
+// The range of a run that asks nothing: the whole disk, as its size says.
+struct WholeDiskCase {
+  const char* label;
+  uint64_t disk_sectors;
+  uint16_t status;
+  uint32_t sector_count;
+};
+
+class WholeDisk : public ::testing::TestWithParam<WholeDiskCase> {};
+
+TEST_P(WholeDisk, IsTheRangeFromSectorZeroToTheLast) {
+  TestProgram t;  // an empty disk, made as long as the case says
+  if (GetParam().disk_sectors > 0) t.disk.make_sparse(GetParam().disk_sectors);
+  EXPECT_EQ(take_whole_disk(t.program), GetParam().status);
+  EXPECT_EQ(t.program.range.start_sector, 0u);
+  EXPECT_EQ(t.program.range.sector_count, GetParam().sector_count);
+  // Nothing is asked or shown.
+  EXPECT_EQ(t.console.output(), "");
+  if (GetParam().status != 0) {
+    EXPECT_EQ(t.program.error.code, 0x8001u);
+    EXPECT_EQ(t.program.error.parameter, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WholeDisk,
+    ::testing::Values(WholeDiskCase{"NoSector", 0, 0x8001, 0},
+                      WholeDiskCase{"OneSector", 1, 0, 0},
+                      WholeDiskCase{"ACard", 0x3b72400, 0, 0x3b723ff},
+                      WholeDiskCase{"AllSectorNumbers", uint64_t{1} << 32, 0, 0xFFFFFFFF},
+                      WholeDiskCase{"BeyondThem", uint64_t{1} << 40, 0, 0xFFFFFFFF}),
+    [](const auto& instance) { return std::string(instance.param.label); });
+
 }  // namespace
 }  // namespace sarvelt
