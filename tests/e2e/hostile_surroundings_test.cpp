@@ -84,24 +84,6 @@ TEST(HostileSurroundings, ALogLinkedToTheDiskLeavesTheDiskUnchanged) {
   EXPECT_FALSE(has(run.console, "Saveing files")) << run.console;
 }
 
-// A loop device over an image file, detached on destruction; `device` is
-// empty when none could be attached.
-struct LoopDevice {
-  explicit LoopDevice(const std::string& image) {
-    const CommandResult attached =
-        run_command("losetup --find --show " + shell_quote(image) + " 2>/dev/null");
-    if (attached.status != 0) return;
-    device = attached.output;
-    while (!device.empty() && device.back() == '\n') device.pop_back();
-  }
-  ~LoopDevice() {
-    if (!device.empty()) run_command("losetup -d " + shell_quote(device));
-  }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-  std::string device;
-};
-
 // A loop device over an image file is the disk, and the log is a link to
 // that same device: the record must not land on the device's first sector.
 TEST(HostileSurroundings, ALogLinkedToTheBlockDeviceReadLeavesItUnchanged) {

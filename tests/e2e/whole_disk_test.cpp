@@ -158,24 +158,6 @@ TEST_F(WholeDisk, RecoversAStickFormattedWithoutAPartitionTable) {
   for (const std::string& hash : photo_hashes_) EXPECT_EQ(recovered[hash], 1) << hash;
 }
 
-// A loop device over an image file, detached on destruction; `device` is
-// empty when none could be attached.
-struct LoopDevice {
-  explicit LoopDevice(const std::string& image) {
-    const CommandResult attached =
-        run_command("losetup --find --show " + shell_quote(image) + " 2>/dev/null");
-    if (attached.status != 0) return;
-    device = attached.output;
-    while (!device.empty() && device.back() == '\n') device.pop_back();
-  }
-  ~LoopDevice() {
-    if (!device.empty()) run_command("losetup -d " + shell_quote(device));
-  }
-  LoopDevice(const LoopDevice&) = delete;
-  LoopDevice& operator=(const LoopDevice&) = delete;
-  std::string device;
-};
-
 // The drives of a directory: an image, a link to a stick's image, a link
 // to nothing, a loop device where one can be attached; then the host's own
 // disks, each a device path.

@@ -162,4 +162,16 @@ bool TmuxSession::wait_exit(int timeout_ms) {
   return false;
 }
 
+LoopDevice::LoopDevice(const std::string& image) {
+  const CommandResult attached =
+      run_command("losetup --find --show " + shell_quote(image) + " 2>/dev/null");
+  if (attached.status != 0) return;
+  device = attached.output;
+  while (!device.empty() && device.back() == '\n') device.pop_back();
+}
+
+LoopDevice::~LoopDevice() {
+  if (!device.empty()) run_command("losetup -d " + shell_quote(device));
+}
+
 }  // namespace sarvelt::testing

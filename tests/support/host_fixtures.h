@@ -61,6 +61,17 @@ std::string sha256_of(const std::string& path);
 // marker among them), and FF D9 as its last two bytes.
 void put_found_picture(std::string& disk, size_t at, size_t bytes);
 
+// A loop device over an image file (losetup, as root), detached on
+// destruction; `device` is empty when none could be attached.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& image);
+  ~LoopDevice();
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  std::string device;
+};
+
 // A tmux server on its own -L socket, killed on destruction, or when the
 // test still runs 40 s after the session began.
 class TmuxSession {
