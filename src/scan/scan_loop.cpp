@@ -69,7 +69,7 @@ uint16_t scan_range(Program& program) {
   Console& console = program.platform.console;
   DiskService& disk = program.platform.disk;
   const ScanRange& range = program.range;
-  const uint64_t disk_end = disk.sector_total(program.drive_number);
+  uint64_t disk_end = disk.sector_total(program.drive_number);
   while (scan.scan_offset <= range.sector_count) {
     // A block whose first sector would lie past sector FFFFFFFF cannot be
     // addressed: the range ends there.
@@ -87,8 +87,10 @@ uint16_t scan_range(Program& program) {
     // once, the offset put where the last block would have left it. The
     // disk's size is asked again, as the read past the end takes it anew.
     const uint64_t first = uint64_t{range.start_sector} + scan.scan_offset;
-    if (first >= disk_end && first >= disk.sector_total(program.drive_number))
-      scan.scan_offset = last_block_offset(range);
+    if (first >= disk_end) {
+      disk_end = disk.sector_total(program.drive_number);
+      if (first >= disk_end) scan.scan_offset = last_block_offset(range);
+    }
 
     // An offset that cannot grow by another block without passing FFFFFFFF
     // was the last one (sector counts from FFFFFFF8 on).
