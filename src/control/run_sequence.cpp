@@ -131,35 +131,43 @@ void tell_run_end(const Program& program, HostDiskService& disk, const HostFileS
   write_to_standard_error(text, format_run_end(end, text, sizeof text));
 }
 
+// The one argument, `argument` (nullptr for none): a drive, a disk's path,
+// or neither, which is not taken (hd0 is read, and `ignored` names it).
+// False, with the line said, when it is a path that leads to no disk:
+// nothing is to be read.
+bool take_disk_argument(const char* argument, DiskNaming& naming, const char*& ignored) {
+  if (argument == nullptr) return true;
+  if (is_drive_argument(argument)) {
+    naming.name = argument;
+    return true;
+  }
+  switch (classify_disk_argument(argument)) {
+    case DiskArgument::kDisk:
+      naming.name = argument;
+      naming.by_path = true;
+      return true;
+    case DiskArgument::kNotADisk:
+      complain("sarvelt: %s: not a disk (a disk is an image file or a block device)\n",
+               argument);
+      return false;
+    case DiskArgument::kNothing:
+      complain("sarvelt: %s: no such disk (nothing of that name)\n", argument);
+      return false;
+    case DiskArgument::kNoPath:
+      ignored = argument;
+      return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 int run(const CommandLine& line, char** argv) {
   open_closed_standard_descriptors();
-  // The one argument: a drive, a disk's path, or neither (then it is not
-  // taken, and hd0 is read). A path that leads nowhere reads nothing.
   const char* argument = line.argument_count == 1 ? argv[1] : nullptr;
   DiskNaming naming;
   const char* ignored = nullptr;
-  if (argument != nullptr && is_drive_argument(argument)) {
-    naming.name = argument;
-  } else if (argument != nullptr) {
-    switch (classify_disk_argument(argument)) {
-      case DiskArgument::kDisk:
-        naming.name = argument;
-        naming.by_path = true;
-        break;
-      case DiskArgument::kNotADisk:
-        complain("sarvelt: %s: not a disk (a disk is an image file or a block device)\n",
-                 argument);
-        return kExitUsage;
-      case DiskArgument::kNothing:
-        complain("sarvelt: %s: no such disk (nothing of that name)\n", argument);
-        return kExitUsage;
-      case DiskArgument::kNoPath:
-        ignored = argument;
-        break;
-    }
-  }
+  if (!take_disk_argument(argument, naming, ignored)) return kExitUsage;
   install_signal_flags();
   // Staged copies left behind by a run that was killed.
   HostStagingArea::remove_leftovers();
