@@ -101,7 +101,7 @@ void check_extent(const uint8_t* data, size_t size) {
   } catch (const ProgramEnd&) {
     require(false, "the finder never ends the program");
   }
-  const uint16_t result = extent.status;
+  const uint32_t result = extent.found ? extent.sector_count : 0;
   require(extent.tail_bytes < 4096, "tail below 4,096");
   for (size_t i = 1; i < search.positions.size(); ++i)
     require(search.positions[i] == search.positions[i - 1] + 8,

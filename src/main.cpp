@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   // Everything but a run comes before anything touches the screen.
   switch (line.request) {
     case Request::kBadOption:
-      return tell_bad_option(stderr, line.bad_option);
+      return tell_bad_option(stderr, line.bad_option, line.bad_value);
     case Request::kHelp:
       return write_information(stdout, kUsageText);
     case Request::kVersion:

@@ -7,6 +7,8 @@ namespace sarvelt {
 
 namespace {
 
+constexpr char kMaxImage[] = "--max-image";
+
 bool is(const char* argument, const char* long_name, const char* short_name) {
   return std::strcmp(argument, long_name) == 0 ||
          (short_name != nullptr && std::strcmp(argument, short_name) == 0);
@@ -38,6 +40,15 @@ CommandLine parse_options(int argc, char** argv) {
       list = true;
     } else if (is(argument, "--whole-disk", nullptr)) {
       line.whole_disk = true;
+    } else if (std::strncmp(argument, kMaxImage, sizeof kMaxImage - 1) == 0 &&
+               (argument[sizeof kMaxImage - 1] == '=' || argument[sizeof kMaxImage - 1] == '\0')) {
+      const char* why = "it wants a size: --max-image=SIZE";
+      if ((argument[sizeof kMaxImage - 1] != '=' ||
+           !parse_image_size(argument + sizeof kMaxImage, &line.max_image_bytes, &why)) &&
+          line.bad_option == nullptr) {
+        line.bad_option = argument;
+        line.bad_value = why;
+      }
     } else if (line.bad_option == nullptr) {
       line.bad_option = argument;
     }
@@ -54,6 +65,41 @@ CommandLine parse_options(int argc, char** argv) {
   else if (list)
     line.request = Request::kList;
   return line;
+}
+
+bool parse_image_size(const char* text, uint64_t* bytes, const char** why) {
+  *why = "SIZE is a number of bytes with K, M or G after it (10M to 4G)";
+  uint64_t value = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > kMaxImageMost) {
+      *why = "the largest size is 4G";
+      return false;
+    }
+  }
+  if (p == text) return false;
+  unsigned shift = 0;
+  if (*p == 'K' || *p == 'k') shift = 10;
+  if (*p == 'M' || *p == 'm') shift = 20;
+  if (*p == 'G' || *p == 'g') shift = 30;
+  if (shift != 0) ++p;
+  if (*p != '\0') return false;
+  if (value > (kMaxImageMost >> shift)) {
+    *why = "the largest size is 4G";
+    return false;
+  }
+  value <<= shift;
+  if (value < kMaxImageLeast) {
+    *why = "the smallest size is 10M, the search's own";
+    return false;
+  }
+  if (value % 4096 != 0) {
+    *why = "SIZE must be a whole number of 4 KiB blocks (a K, M or G size is)";
+    return false;
+  }
+  *bytes = value;
+  return true;
 }
 
 bool is_drive_argument(const char* argument) {

@@ -14,13 +14,22 @@ enum class Request : uint8_t {
   kHelp,       // --help, -h
   kVersion,    // --version, -V
   kList,       // --list, -l: the disks the drives stand for
-  kBadOption,  // an option the program does not know
+  kBadOption,  // an option the program does not know, or a value it does not take
 };
+
+// The largest image --max-image takes, and the smallest: the default search
+// limit of 10 MiB.
+constexpr uint64_t kMaxImageLeast = uint64_t{10} << 20;
+constexpr uint64_t kMaxImageMost = uint64_t{4} << 30;
 
 struct CommandLine {
   Request request = Request::kRun;
   bool whole_disk = false;             // --whole-disk: no tables, no range questions
-  const char* bad_option = nullptr;    // the first unknown option, for kBadOption
+  // --max-image=SIZE: how far from an image's start its end is searched, in
+  // bytes, a whole number of 4 KiB blocks; 0 when not given (10 MiB).
+  uint64_t max_image_bytes = 0;
+  const char* bad_option = nullptr;    // the first bad option, for kBadOption
+  const char* bad_value = nullptr;     // why its value is not taken; nullptr: an unknown option
   int argument_count = 0;              // the arguments that are no option
 };
 
@@ -28,6 +37,11 @@ struct CommandLine {
 // their order, to argv[1 .. 1 + argument_count), behind the program's name.
 // An unknown option wins over the others; then help, version, list.
 CommandLine parse_options(int argc, char** argv);
+
+// The bytes that SIZE stands for: digits, then K, M or G (binary) or
+// nothing; false when it is no size or lies outside 10M to 4G, or is not a
+// whole number of 4 KiB blocks, with `why` saying which.
+bool parse_image_size(const char* text, uint64_t* bytes, const char** why);
 
 // True for `hd0` to `hd9` exactly: a drive, never a path.
 bool is_drive_argument(const char* argument);

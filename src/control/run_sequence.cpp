@@ -40,6 +40,7 @@ void parse_command_line(Program& program, int16_t argument_count, char** argumen
 void run_program(Program& program, int16_t argument_count, char** arguments,
                  RunOptions options) {
   Console& console = program.platform.console;
+  program.search_limit = options.search_limit;
   console.clear_screen();
   parse_command_line(program, argument_count, arguments);
   program.stage = RunStage::kTables;
@@ -184,6 +185,12 @@ int run(const CommandLine& line, char** argv) {
       static_cast<int16_t>(line.argument_count + 1 > SHRT_MAX ? SHRT_MAX : line.argument_count + 1);
   RunOptions options;
   options.whole_disk = line.whole_disk;
+  if (line.max_image_bytes != 0) {
+    options.search_limit = static_cast<uint32_t>(line.max_image_bytes / kSectorBytes);
+    // Every image the scan still measures, copies or passes over again lies
+    // within the search limit behind the furthest read: its pages are kept.
+    disk.keep_behind(line.max_image_bytes);
+  }
   int status = 0;
   try {
     run_program(program, argument_count, argv, options);

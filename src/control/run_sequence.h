@@ -15,6 +15,8 @@ namespace sarvelt {
 struct RunOptions {
   // The whole disk is the range: no partition tables, no questions.
   bool whole_disk = false;
+  // How far an image's end is searched, in sectors (--max-image).
+  uint32_t search_limit = kDefaultSearchLimit;
 };
 
 // The process entry for a run: builds the host services, runs, and ends the

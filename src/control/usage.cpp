@@ -26,6 +26,11 @@ const char kUsageText[] =
     "      --whole-disk  scan the whole disk from sector 0: no partition tables,\n"
     "                    no questions (a card whose sector 0 is gone, a stick\n"
     "                    formatted without a partition table, scripts)\n"
+    "      --max-image=SIZE  search an image's end up to SIZE bytes from its\n"
+    "                    start (10M to 4G, K/M/G binary; 10M when not given):\n"
+    "                    for photos of today's cameras, 20M to 60M. An image\n"
+    "                    whose end never comes costs a search of SIZE and a\n"
+    "                    JPEGFAIL file of SIZE bytes\n"
     "  -h, --help        print this help and exit\n"
     "  -V, --version     print the version and exit\n"
     "\n"
@@ -58,8 +63,11 @@ int write_information(std::FILE* out, const char* text) {
   return written && flushed ? 0 : 1;
 }
 
-int tell_bad_option(std::FILE* out, const char* option) {
-  std::fprintf(out, "sarvelt: unknown option %s (sarvelt --help lists the options)\n", option);
+int tell_bad_option(std::FILE* out, const char* option, const char* why) {
+  if (why != nullptr)
+    std::fprintf(out, "sarvelt: %s: %s\n", option, why);
+  else
+    std::fprintf(out, "sarvelt: unknown option %s (sarvelt --help lists the options)\n", option);
   std::fflush(out);
   return 2;
 }

@@ -19,8 +19,9 @@ extern const char kVersionText[];
 // not be written whole (a full disk, a closed output).
 int write_information(std::FILE* out, const char* text);
 
-// Tells `out` that `option` is none of the program's; returns the exit
-// status of a bad command line (2).
-int tell_bad_option(std::FILE* out, const char* option);
+// Tells `out` that `option` is none of the program's, or, when `why` is
+// given, why its value is not taken; returns the exit status of a bad
+// command line (2).
+int tell_bad_option(std::FILE* out, const char* option, const char* why = nullptr);
 
 }  // namespace sarvelt

@@ -18,6 +18,10 @@ class ImageStager;
 constexpr uint32_t kBlockSectors = 8;
 constexpr uint32_t kBlockBytes = 4096;
 constexpr uint32_t kSectorBufferBytes = 8192;
+// How far from an image's start its end is searched, in sectors (10 MiB),
+// unless --max-image says otherwise; also the sector count of an image whose
+// end was not found.
+constexpr uint32_t kDefaultSearchLimit = 20480;
 
 // The one pending error. Written by the failing stage, never cleared;
 // turned into the fatal report by report_error.
@@ -156,6 +160,9 @@ struct Program {
 
   Platform platform;
   uint8_t drive_number = 0x80;  // set at most once, by parse_command_line
+  // The end-marker search's reach in sectors, a multiple of 8; set at most
+  // once, by the run sequence from --max-image.
+  uint32_t search_limit = kDefaultSearchLimit;
   RunStage stage = RunStage::kCommandLine;
   ErrorState error;
   PartitionList partitions;

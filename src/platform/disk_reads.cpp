@@ -46,6 +46,12 @@ uint64_t fill_clock_ns() {
 
 ReadAheadCache::~ReadAheadCache() { free_read_ahead(memory_); }
 
+void ReadAheadCache::keep_behind(uint64_t bytes) {
+  kept_behind_ = std::max(kKeptBehindBytes, bytes + kKeptBeyondTheLookBack);
+}
+
+void HostDiskService::keep_behind(uint64_t bytes) { cache_.keep_behind(bytes); }
+
 ReadAheadCache::Served ReadAheadCache::read(int fd, uint64_t offset, size_t count, uint64_t limit,
                                             bool damaged, uint8_t* out, ReadStream stream) {
   const Window& window = windows_[recent_];
@@ -136,9 +142,9 @@ void ReadAheadCache::follow_device(int fd, uint64_t start, uint64_t length, uint
     hints_.read_ahead(fd, from, to - from);
     ahead_ = to;
   }
-  if (start >= kKeptBehindBytes && start - kKeptBehindBytes >= released_ + kReleaseStepBytes) {
-    hints_.release(fd, released_, start - kKeptBehindBytes - released_);
-    released_ = start - kKeptBehindBytes;
+  if (start >= kept_behind_ && start - kept_behind_ >= released_ + kReleaseStepBytes) {
+    hints_.release(fd, released_, start - kept_behind_ - released_);
+    released_ = start - kept_behind_;
   }
 }
 

@@ -133,6 +133,9 @@ class ReadAheadCache {
   static constexpr uint64_t kDeviceBytesPerSecond = uint64_t{256} << 20;
   static constexpr uint64_t kLeadBytes = uint64_t{8} << 20;
   static constexpr uint64_t kKeptBehindBytes = uint64_t{64} << 20;
+  // Kept beyond a look-back the caller asks for: a fill's own length and
+  // the read-ahead before it.
+  static constexpr uint64_t kKeptBeyondTheLookBack = uint64_t{16} << 20;
   static constexpr uint64_t kReleaseStepBytes = uint64_t{4} << 20;
 
   ReadAheadCache(ReadAt read_at, DiskHints hints) : read_at_(read_at), hints_(hints) {}
@@ -151,6 +154,10 @@ class ReadAheadCache {
   // `damaged`: the disk has shown a read error (no hints for it).
   Served read(int fd, uint64_t offset, size_t count, uint64_t limit, bool damaged, uint8_t* out,
               ReadStream stream);
+  // The program reads again up to `bytes` behind its furthest read (an
+  // image's search limit): pages are let go only beyond that, and beyond
+  // kKeptBehindBytes at the least.
+  void keep_behind(uint64_t bytes);
 
  private:
   static constexpr int kNoStream = -1;
@@ -176,9 +183,10 @@ class ReadAheadCache {
 
   ReadAt read_at_;
   DiskHints hints_;
+  uint64_t kept_behind_ = kKeptBehindBytes;  // at least kKeptBehindBytes
   // The disk the hints follow, and how far they went: read ahead up to
   // ahead_, let go below released_ (invariant: released_ is at least
-  // kKeptBehindBytes below the furthest fill the hints followed).
+  // kept_behind_ below the furthest fill the hints followed).
   int followed_fd_ = -1;
   uint64_t ahead_ = 0;
   uint64_t released_ = 0;
@@ -209,6 +217,9 @@ class HostDiskService : public DiskService {
   // the user named) instead of HD<n>.IMG or the host's n-th disk. Before
   // the drive's first read.
   void name_disk(uint8_t drive, const char* path);
+  // Pages of a disk read from the device are let go only `bytes` and more
+  // behind the furthest read (ReadAheadCache::keep_behind).
+  void keep_behind(uint64_t bytes);
   // The path drive 0x80 + n stands for now: the named one, or disk_path.
   void path_of(uint8_t drive, char* out, size_t out_size) const;
 

@@ -96,16 +96,18 @@ long find_end_marker_pair(const uint8_t* block, size_t count) {
 #endif
 
 MeasuredImage find_image_extent(const DiskReader& disk, uint32_t start_sector,
-                                SearchBuffer scratch, SearchProgress& progress) {
+                                SearchBuffer scratch, SearchProgress& progress,
+                                uint32_t search_limit) {
   const uint64_t start = start_sector;
   uint8_t* const buffer = scratch.data();
   ImageReads reads{disk};
   // Byte position from the first byte of the start sector; right after FF D8.
-  uint32_t position = 2;
+  // 64-bit: below a limit of 4 GiB a length word can still step past 2^32.
+  uint64_t position = 2;
   for (;;) {
-    const uint32_t relative = position >> 9;
-    const uint32_t offset = position & 0x1FF;
-    if (relative >= kSearchLimit) return MeasuredImage{kSearchLimit, 0, 0, reads.failed};
+    const auto relative = static_cast<uint32_t>(position >> 9);
+    const auto offset = static_cast<uint32_t>(position & 0x1FF);
+    if (relative >= search_limit) return MeasuredImage{search_limit, 0, false, reads.failed};
     reads.read(1, start + relative, buffer);
     if (offset > kLastStepOffset) {
       // The marker and length words run into the next sector.
@@ -113,31 +115,32 @@ MeasuredImage find_image_extent(const DiskReader& disk, uint32_t start_sector,
     }
     const uint16_t marker = load_be16(buffer + offset);
     if (marker < kFirstSkippedMarker) {
-      MeasuredImage image = search_end_marker(disk, start_sector, relative + 1, scratch, progress);
+      MeasuredImage image =
+          search_end_marker(disk, start_sector, relative + 1, scratch, progress, search_limit);
       image.read_failed = image.read_failed || reads.failed;
       return image;
     }
     const uint16_t length = load_be16(buffer + offset + 2);
-    // Below the search limit the position has room for any length word.
-    position += static_cast<uint32_t>(length) + 2;
+    position += uint64_t{length} + 2;
   }
 }
 
 MeasuredImage search_end_marker(const DiskReader& disk, uint32_t start_sector,
                                 uint32_t first_relative_sector, SearchBuffer scratch,
-                                SearchProgress& progress) {
+                                SearchProgress& progress, uint32_t search_limit) {
   const uint8_t* const block = scratch.data();
   ImageReads reads{disk};
 
   bool previous_ended_in_ff = false;
-  for (uint32_t relative = first_relative_sector; relative <= kSearchLimit;
+  for (uint32_t relative = first_relative_sector; relative <= search_limit;
        relative += kBlockSectors) {
     progress.search_position(relative);
     reads.read(kBlockSectors, uint64_t{start_sector} + relative, scratch.data());
 
-    const uint32_t block_position = relative << 9;
+    // 64-bit: a search of 4 GiB ends past 2^32 bytes.
+    const uint64_t block_position = uint64_t{relative} << 9;
     bool hit = false;
-    uint32_t end_position = 0;
+    uint64_t end_position = 0;
     if (previous_ended_in_ff && block[0] == 0xD9) {
       hit = true;
       end_position = block_position + 1;
@@ -145,17 +148,17 @@ MeasuredImage search_end_marker(const DiskReader& disk, uint32_t start_sector,
       const long i = find_end_marker_pair(block, kBlockBytes);
       if (i >= 0) {
         hit = true;
-        end_position = block_position + static_cast<uint32_t>(i) + 2;
+        end_position = block_position + static_cast<uint64_t>(i) + 2;
       }
     }
     if (hit) {
-      const uint32_t sector_count = (end_position >> 12) * kBlockSectors;
+      const auto sector_count = static_cast<uint32_t>((end_position >> 12) * kBlockSectors);
       return MeasuredImage{sector_count, static_cast<uint16_t>(end_position & 0xFFF),
-                           static_cast<uint16_t>(sector_count), reads.failed};
+                           sector_count != 0, reads.failed};
     }
     previous_ended_in_ff = block[kBlockBytes - 1] == 0xFF;
   }
-  return MeasuredImage{kSearchLimit, 0, 0, reads.failed};
+  return MeasuredImage{search_limit, 0, false, reads.failed};
 }
 
 }  // namespace sarvelt

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Measures one image on the disk: steps over the segments after FF D8 whose
 // markers are 0xFFE0 or above, then searches for FF D9 block by block, at
-// most 20,480 sectors from the start. Reads the disk into scratch space it is
+// most the search limit from the start (20,480 sectors unless --max-image
+// sets it). Reads the disk into scratch space it is
 // given, tells a progress sink where the search is, and returns the image's
 // sector count and tail bytes.
 #pragma once
@@ -15,7 +16,8 @@
 
 namespace sarvelt {
 
-constexpr uint32_t kSearchLimit = 20480;  // sectors; also the count of a failed image
+// The default search limit, in sectors; also the count of a failed image.
+constexpr uint32_t kSearchLimit = kDefaultSearchLimit;
 
 // Where the end-marker search has got to, told before each block it reads.
 // The progress screen shows it; the finder knows nothing of the screen.
@@ -28,11 +30,12 @@ class SearchProgress {
 
 // What the finder measured.
 struct MeasuredImage {
-  uint32_t sector_count;  // 20,480 when no end marker was found
+  uint32_t sector_count;  // the search limit when no end marker was found
   uint16_t tail_bytes;    // 0..4095
-  // 0 when the end marker was not found (or lies in the first block);
-  // otherwise the new sector count, a multiple of 8 up to 20,488.
-  uint16_t status;
+  // The end marker was found past the image's first block: the sector count
+  // is then a multiple of 8 up to the search limit + 8. False when it was
+  // not found, and when it lies in the first block (sector count 0).
+  bool found;
   bool read_failed;  // a read of the image failed at least once
 };
 
@@ -40,13 +43,16 @@ struct MeasuredImage {
 // marker that runs into the next sector.
 using SearchBuffer = std::span<uint8_t, kSectorBufferBytes>;
 
-// Measures the image that starts (FF D8) at `start_sector`.
+// Measures the image that starts (FF D8) at `start_sector`, its end
+// searched at most `search_limit` sectors (a multiple of 8, at most 2^23:
+// 4 GiB) from its start.
 MeasuredImage find_image_extent(const DiskReader& disk, uint32_t start_sector,
-                                SearchBuffer scratch, SearchProgress& progress);
+                                SearchBuffer scratch, SearchProgress& progress,
+                                uint32_t search_limit = kSearchLimit);
 // The search alone, from `first_relative_sector` after the image's start.
 MeasuredImage search_end_marker(const DiskReader& disk, uint32_t start_sector,
                                 uint32_t first_relative_sector, SearchBuffer scratch,
-                                SearchProgress& progress);
+                                SearchProgress& progress, uint32_t search_limit = kSearchLimit);
 
 // The first index i in block[0..count-2] with block[i] == 0xFF and
 // block[i+1] == 0xD9, or -1. The search's hot loop: vector compares where

@@ -123,16 +123,17 @@ void scan_block(Program& program, SearchProgress& progress) {
     // While the finder measures the image, it counts as the longest search
     // (what the progress screen shows in FileSector when a second passes).
     ImageExtent& extent = program.extent;
-    extent = ImageExtent{first + s, kSearchLimit, 0};
+    extent = ImageExtent{first + s, program.search_limit, 0};
     const DiskReader disk{program.platform.disk, program.drive_number, ReadStream::kSearch,
                           &program.unread};
     const MeasuredImage measured =
-        find_image_extent(disk, extent.start_sector, program.buffer_a, progress);
+        find_image_extent(disk, extent.start_sector, program.buffer_a, progress,
+                          program.search_limit);
     extent.sector_count = measured.sector_count;
     extent.tail_bytes = measured.tail_bytes;
     if (extent.sector_count >= kMinimumImageSectors) {
       const char* directory;
-      if (measured.status != 0) {
+      if (measured.found) {
         ++program.scan.counters.found;
         write_extent_record(program.scan.found_log, extent);
         directory = kFoundDirectory;

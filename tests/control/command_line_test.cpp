@@ -65,7 +65,13 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"DoubleDashEndsTheOptions", {"--", "--help", "-l"}, Request::kRun, false,
                    {"--help", "-l"}},
         OptionCase{"DriveWordsAreArguments", {"HD1", "xd3"}, Request::kRun, false,
-                   {"HD1", "xd3"}}),
+                   {"HD1", "xd3"}},
+        OptionCase{"MaxImageBesideADrive", {"--max-image=64M", "hd1"}, Request::kRun, false,
+                   {"hd1"}},
+        OptionCase{"MaxImageWithoutASize", {"--max-image"}, Request::kBadOption, false, {}},
+        OptionCase{"MaxImageTooSmall", {"hd1", "--max-image=5M"}, Request::kBadOption, false,
+                   {"hd1"}},
+        OptionCase{"MaxImageMisspelt", {"--max-images=64M"}, Request::kBadOption, false, {}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(DriveArgument, IsHdAndOneDigitExactly) {
@@ -73,6 +79,48 @@ TEST(DriveArgument, IsHdAndOneDigitExactly) {
   for (const char* other : {"HD1", "Hd3", "hdx", "hd", "hd10", "xd3", "hd1 ", ""})
     EXPECT_FALSE(is_drive_argument(other)) << other;
 }
+
+TEST(ParseOptions, MaxImageGivesItsBytesAndABadValueSaysWhy) {
+  std::string name = "sarvelt", size = "--max-image=64M", small = "--max-image=1M";
+  char* good[] = {name.data(), size.data(), nullptr};
+  EXPECT_EQ(parse_options(2, good).max_image_bytes, uint64_t{64} << 20);
+  char* bad[] = {name.data(), small.data(), nullptr};
+  const CommandLine line = parse_options(2, bad);
+  EXPECT_EQ(line.request, Request::kBadOption);
+  EXPECT_STREQ(line.bad_option, "--max-image=1M");
+  EXPECT_STREQ(line.bad_value, "the smallest size is 10M, the search's own");
+}
+
+struct SizeCase {
+  const char* text;
+  uint64_t bytes;  // 0: not taken
+};
+
+class ImageSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(ImageSize, IsBytesWithABinarySuffixFromTenMToFourG) {
+  uint64_t bytes = 0;
+  const char* why = nullptr;
+  const bool taken = parse_image_size(GetParam().text, &bytes, &why);
+  EXPECT_EQ(taken, GetParam().bytes != 0) << GetParam().text;
+  if (taken) {
+    EXPECT_EQ(bytes, GetParam().bytes);
+  } else {
+    EXPECT_NE(why, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ImageSize,
+    ::testing::Values(SizeCase{"10M", uint64_t{10} << 20}, SizeCase{"64M", uint64_t{64} << 20},
+                      SizeCase{"64m", uint64_t{64} << 20}, SizeCase{"1g", uint64_t{1} << 30},
+                      SizeCase{"4G", uint64_t{4} << 30}, SizeCase{"20480K", uint64_t{20} << 20},
+                      SizeCase{"4294967296", uint64_t{4} << 30},
+                      SizeCase{"10485760", uint64_t{10} << 20}, SizeCase{"9M", 0},
+                      SizeCase{"10485759", 0}, SizeCase{"4097M", 0}, SizeCase{"5G", 0},
+                      SizeCase{"99999999999999999999999", 0}, SizeCase{"10000000", 0},
+                      SizeCase{"", 0}, SizeCase{"M", 0}, SizeCase{"64MB", 0},
+                      SizeCase{"-64M", 0}, SizeCase{"64 M", 0}, SizeCase{"0x4000000", 0}));
 
 }  // namespace
 }  // namespace sarvelt

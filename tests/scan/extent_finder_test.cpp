@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -38,7 +39,7 @@ struct Measured : TestProgram {
       : TestProgram(blank_disk(sectors)) {
     for (const Patch& p : patches) disk.put(uint64_t{kStart} * 512 + p.at, p.bytes);
     image = measure_image(*this, kStart, &search);
-    result = image.status;
+    result = image.found ? static_cast<uint16_t>(image.sector_count) : 0;
   }
   RecordedSearch search;
   MeasuredImage image{};
@@ -196,7 +197,7 @@ TEST(EndMarkerSearch, FirstSectorPastTheLimitReadsAndShowsNothing) {
   RecordedSearch search;
   const MeasuredImage image =
       search_end_marker(search_reader(t), kStart, kSearchLimit + 1, t.program.buffer_a, search);
-  EXPECT_EQ(image.status, 0);
+  EXPECT_FALSE(image.found);
   EXPECT_EQ(image.sector_count, kSearchLimit);
   EXPECT_EQ(image.tail_bytes, 0);
   EXPECT_TRUE(t.disk.attempts().empty());
@@ -210,7 +211,7 @@ TEST(EndMarkerSearch, FirstSectorAtTheLimitReadsOneBlockForTheLargestCount) {
   RecordedSearch search;
   const MeasuredImage image =
       search_end_marker(search_reader(t), kStart, kSearchLimit, t.program.buffer_a, search);
-  EXPECT_EQ(image.status, 20488);
+  EXPECT_TRUE(image.found);
   EXPECT_EQ(image.sector_count, 20488u);
   EXPECT_EQ(image.tail_bytes, 0);
   EXPECT_EQ(search.positions, std::vector<uint32_t>{kSearchLimit});
@@ -336,10 +337,104 @@ TEST(ExtentFinder, AnImageAtTheTopOfTheSectorRangeIsMeasuredPastIt) {
   t.disk.put(at + 4, {0x1D, 0xFC});  // 15 * 512 - 4
   t.disk.put(at + 40 * 512 + 100, kEoi);  // sector 0x100000018
   const MeasuredImage image = measure_image(t, kTop);
-  EXPECT_EQ(image.status, 40);
+  EXPECT_TRUE(image.found);
   EXPECT_EQ(image.sector_count, 40u);
   EXPECT_EQ(image.tail_bytes, 102);
   for (const auto& attempt : t.disk.attempts()) EXPECT_GE(attempt.sector, kTop);
+}
+
+// A larger search limit (--max-image): the end is found wherever it lies
+// within it, the sector count passes 16 bits without being taken for "not
+// found", and an image without an end gets the limit as its count.
+struct LimitCase {
+  const char* label;
+  uint32_t limit;         // sectors
+  uint64_t end_at;        // byte of FF within the image; 0: no end marker
+  bool found;
+  uint32_t sector_count;
+  uint16_t tail_bytes;
+};
+
+class LargerLimit : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LargerLimit, FindsTheEndWithinItOrGivesTheLimit) {
+  const LimitCase& c = GetParam();
+  TestProgram t(blank_disk(kStart + 1));
+  t.disk.make_sparse(uint64_t{kStart} + c.limit + 64);
+  t.disk.put(uint64_t{kStart} * 512, kSoiDqt);
+  if (c.end_at != 0) t.disk.put(uint64_t{kStart} * 512 + c.end_at, kEoi);
+  RecordedSearch search;
+  const MeasuredImage image = find_image_extent(search_reader(t), kStart, t.program.buffer_a,
+                                                search, c.limit);
+  EXPECT_EQ(image.found, c.found);
+  EXPECT_EQ(image.sector_count, c.sector_count);
+  EXPECT_EQ(image.tail_bytes, c.tail_bytes);
+  // The search's last block begins at the limit at the most.
+  ASSERT_FALSE(search.positions.empty());
+  EXPECT_LE(search.positions.back(), c.limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LargerLimit,
+    ::testing::Values(
+        // 12 MiB + 100: past the default limit, inside 16 MiB.
+        LimitCase{"EndPastTenMiB", 0x8000, (uint64_t{12} << 20) + 100, true, 0x6000, 102},
+        // An end whose sector count is 65,536: its low 16 bits are 0.
+        LimitCase{"CountOfSixteenBitsAndMore", 0x20000, (uint64_t{32} << 20) + 10, true, 0x10000, 12},
+        LimitCase{"NoEndWithinTheLimit", 0x8000, 0, false, 0x8000, 0},
+        LimitCase{"EndJustPastTheLimit", 0x8000, (uint64_t{0x8008} << 9), false, 0x8000, 0},
+        // The search began at relative sector 1: its last block ends with
+        // sector 0x8000.
+        LimitCase{"EndInTheLastSectorOfTheLimit", 0x8000, (uint64_t{0x8000} << 9) + 510, true,
+                  0x8000, 512}),
+    [](const auto& instance) { return std::string(instance.param.label); });
+
+// Every sector is zeros but for the segment headers of a walk that steps
+// 65,537 bytes at a time (APP0, length FFFF) from an image's start: a walk
+// that never ends before the limit.
+class SteppingDisk : public DiskService {
+ public:
+  static constexpr uint64_t kStep = 65537;
+  explicit SteppingDisk(uint64_t image_sector) : base_(image_sector * 512) {}
+  bool read(uint8_t, uint64_t sector, uint16_t count, uint8_t* out, ReadStream) override {
+    ++reads;
+    const uint64_t from = sector * 512;
+    const uint64_t to = from + uint64_t{count} * 512;
+    std::memset(out, 0, static_cast<size_t>(to - from));
+    if (to <= base_) return true;
+    // The headers at base + 2 + k * kStep (the first, FF D8, at base).
+    for (uint64_t k = from > base_ + 2 ? (from - base_ - 2) / kStep : 0;; ++k) {
+      const uint64_t at = base_ + 2 + k * kStep;
+      if (at >= to) break;
+      const uint8_t header[4] = {0xFF, 0xE0, 0xFF, 0xFF};
+      for (int i = 0; i < 4; ++i)
+        if (at + i >= from && at + i < to) out[at + i - from] = header[i];
+    }
+    if (from <= base_ && base_ + 1 < to) out[base_ - from] = 0xFF, out[base_ + 1 - from] = 0xD8;
+    return true;
+  }
+  uint64_t reads = 0;
+
+ private:
+  uint64_t base_;
+};
+
+// With a limit of 4 GiB the walk's position passes 2^32 bytes: it must stop
+// at the limit, not wrap back to the image's first sectors.
+TEST(SegmentWalk, PastTwoToTheThirtyTwoBytesStopsAtTheLimit) {
+  constexpr uint32_t kLimit = uint32_t{1} << 23;  // 4 GiB of sectors
+  SteppingDisk disk(kStart);
+  const DiskReader reader{disk, 0x80, ReadStream::kSearch};
+  uint8_t scratch[kSectorBufferBytes];
+  RecordedSearch search;
+  const MeasuredImage image = find_image_extent(reader, kStart, scratch, search, kLimit);
+  EXPECT_FALSE(image.found);
+  EXPECT_EQ(image.sector_count, kLimit);
+  EXPECT_EQ(image.tail_bytes, 0);
+  EXPECT_TRUE(search.positions.empty());
+  // One read a step (two where a header crosses a sector's end), and about
+  // 65,536 steps to the limit.
+  EXPECT_LT(disk.reads, 2 * ((uint64_t{kLimit} * 512) / SteppingDisk::kStep + 2));
 }
 
 }  // namespace
