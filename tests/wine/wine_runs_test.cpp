@@ -137,6 +137,8 @@ const PipedCase kPipedCases[] = {
     {"WholeDiskOption", "--whole-disk", ""},
     {"DiskByItsPath", "HD0.IMG", "S\nyC\nyy"},
     {"ArgumentNotTaken", "HD1", "S\nn"},
+    {"LargerImages", "--max-image=16M", "0\nyD\nyy"},
+    {"ImageSizeNotTaken", "--max-image=1M", ""},
 };
 
 void PrintTo(const PipedCase& c, std::ostream* out) { *out << c.name; }
