@@ -49,12 +49,15 @@ void show_countdown(Console& console, uint32_t sectors_left) {
 // The size of a whole copy, over its countdown. The size shown has always
 // been four sectors (2 KB) short of the copy: the arithmetic subtracts four
 // sectors before adding the tail. Scripts and users compare it from run to
-// run, so the printed figure is kept as it is (the file holds every byte).
-// Worked out in 64 bits: an image of 4 GiB (--max-image) is past 32 bits
-// by its tail.
+// run, so the printed figure is kept as it is (the file holds every byte),
+// down to its 32-bit arithmetic for a record of fewer than four sectors
+// (one edited by hand). From four sectors on it is worked out in 64 bits:
+// an image of 4 GiB (--max-image) is past 32 bits by its tail.
 void show_size(Console& console, const ImageExtent& extent) {
   const uint64_t kilobytes =
-      ((uint64_t{extent.sector_count} - 4u) * 512u + extent.tail_bytes) >> 10;
+      extent.sector_count >= 4
+          ? ((uint64_t{extent.sector_count} - 4u) * 512u + extent.tail_bytes) >> 10
+          : ((extent.sector_count - 4u) * 512u + static_cast<uint32_t>(extent.tail_bytes)) >> 10;
   console.print(" %9lu KB", static_cast<unsigned long>(kilobytes));
 }
 
