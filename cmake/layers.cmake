@@ -3,9 +3,10 @@
 # to exactly the layers it may use. A layer's headers include the layers
 # below it, so the links are PUBLIC.
 #
-#   platform  the host services (disk, timer tick, console, files, staging
-#             area, the end of the program) and pure helpers (byte order,
-#             text format, number reader, screen model)
+#   platform  the host services, a folder each (below): text (byte order,
+#             character classes, formats, the number reader), program (the
+#             end of the program, signals, the timer tick), console, disk,
+#             files, staging
 #   core      the program's records, error codes and fixed names
 #   disk      the sector reader, the partition chain and its listing
 #   recovery  the log records, the image stager, the extraction
@@ -26,20 +27,30 @@ set(SARVELT_LAYER_USES_testing platform)
 # sarvelt_add_layers(SUFFIX OPTIONS): the libraries sarvelt_<layer><SUFFIX>,
 # compiled with OPTIONS (a list) on top of the project's.
 #
-# The host services of platform/: the POSIX files below on Linux, the
-# *_windows.cpp files beside them on Windows; every other file is the same on
-# both hosts.
-set(SARVELT_POSIX_SOURCES disk_facts disk_service files input_wait open_disks program_end
-  staging_area terminal_console)
+# platform/ holds a folder a service, each with its interface headers at its
+# top and its host implementations beneath, in posix/ and windows/: the build
+# takes the posix/ files on Linux, the windows/ files on Windows, and every
+# other file on both. The services use each other one way too, text and
+# program at the bottom (platform.h, at the top of platform/, names the four
+# services the stages are handed):
+#
+#   staging  ->  files  ->  disk  ->  program
+#   console  ->  text, program
+set(SARVELT_SERVICES text program console disk files staging)
+set(SARVELT_SERVICE_USES_text "")
+set(SARVELT_SERVICE_USES_program "")
+set(SARVELT_SERVICE_USES_console text program)
+set(SARVELT_SERVICE_USES_disk program)
+set(SARVELT_SERVICE_USES_files disk program)
+set(SARVELT_SERVICE_USES_staging files disk program text)
 
 function(sarvelt_add_layers suffix options)
-  list(JOIN SARVELT_POSIX_SOURCES "|" posix_names)
   foreach(layer IN LISTS SARVELT_LAYERS)
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${layer}/*.cpp)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${layer}/*.cpp)
     if(WIN32)
-      list(FILTER sources EXCLUDE REGEX "/src/platform/(${posix_names})\\.cpp$")
+      list(FILTER sources EXCLUDE REGEX "/src/platform/[a-z]+/posix/")
     else()
-      list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+      list(FILTER sources EXCLUDE REGEX "/src/platform/[a-z]+/windows/")
     endif()
     set(target sarvelt_${layer}${suffix})
     add_library(${target} STATIC ${sources})

@@ -16,7 +16,7 @@
 #include <cstring>
 
 #include "fuzz_check.h"
-#include "platform/program_end.h"
+#include "platform/program/program_end.h"
 #include "scan/range_dialogue.h"
 
 namespace sarvelt::fuzz {

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "fuzz_check.h"
-#include "platform/program_end.h"
+#include "platform/program/program_end.h"
 #include "scan/extent_finder.h"
 
 namespace sarvelt::fuzz {

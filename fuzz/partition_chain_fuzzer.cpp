@@ -13,7 +13,7 @@
 
 #include "disk/partition_chain.h"
 #include "fuzz_check.h"
-#include "platform/program_end.h"
+#include "platform/program/program_end.h"
 
 namespace sarvelt::fuzz {
 namespace {

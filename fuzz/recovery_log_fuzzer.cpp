@@ -11,8 +11,8 @@
 // read record after record. Every read must end, and a field that cannot be
 // read must keep its value, as must every field after it.
 #include "fuzz_check.h"
-#include "platform/byte_order.h"
-#include "platform/program_end.h"
+#include "platform/text/byte_order.h"
+#include "platform/program/program_end.h"
 #include "recovery/recovery_log.h"
 
 namespace sarvelt::fuzz {

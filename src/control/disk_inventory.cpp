@@ -6,9 +6,9 @@
 
 #include "control/command_line.h"
 #include "disk/sector_reader.h"
-#include "platform/disk_failure_lines.h"
-#include "platform/disk_service.h"
-#include "platform/program_end.h"
+#include "platform/disk/disk_failure_lines.h"
+#include "platform/disk/host_disk_service.h"
+#include "platform/program/program_end.h"
 
 namespace sarvelt {
 

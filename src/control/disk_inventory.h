@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "disk/sector_zero.h"
-#include "platform/disk_facts.h"
+#include "platform/disk/disk_facts.h"
 
 namespace sarvelt {
 

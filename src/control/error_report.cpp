@@ -2,7 +2,7 @@
 #include "control/error_report.h"
 
 #include "build_settings.h"
-#include "platform/program_end.h"
+#include "platform/program/program_end.h"
 
 namespace sarvelt {
 

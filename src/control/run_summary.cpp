@@ -10,7 +10,7 @@
 
 #include "core/error_codes.h"
 #include "core/names.h"
-#include "platform/disk_service.h"
+#include "platform/disk/disk_service.h"
 
 namespace sarvelt {
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "core/records.h"
-#include "platform/disk_failure_lines.h"
-#include "platform/files.h"
+#include "platform/disk/disk_failure_lines.h"
+#include "platform/files/host_files.h"
 
 namespace sarvelt {
 

@@ -7,9 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/platform.h"
-#include "platform/timer_tick.h"
+#include "platform/program/timer_tick.h"
 
 namespace sarvelt {
 

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "platform/disk_service.h"
+#include "platform/disk/disk_service.h"
 
 namespace sarvelt {
 

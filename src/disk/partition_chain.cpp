@@ -5,7 +5,7 @@
 
 #include "core/error_codes.h"
 #include "disk/sector_reader.h"
-#include "platform/byte_order.h"
+#include "platform/text/byte_order.h"
 
 namespace sarvelt {
 namespace {

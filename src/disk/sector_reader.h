@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/records.h"
-#include "platform/disk_service.h"
+#include "platform/disk/disk_service.h"
 
 namespace sarvelt {
 

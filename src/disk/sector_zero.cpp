@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/byte_order.h"
+#include "platform/text/byte_order.h"
 
 namespace sarvelt {
 

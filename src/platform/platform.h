@@ -2,10 +2,10 @@
 // The four host services the program's stages call, handed around together.
 #pragma once
 
-#include "platform/console.h"
-#include "platform/disk_service.h"
-#include "platform/files.h"
-#include "platform/timer_tick.h"
+#include "platform/console/console.h"
+#include "platform/disk/disk_service.h"
+#include "platform/files/files.h"
+#include "platform/program/timer_tick.h"
 
 namespace sarvelt {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/text_format.h"
+#include "platform/text/text_format.h"
 
 namespace sarvelt {
 

@@ -7,7 +7,7 @@
 #include "core/error_codes.h"
 #include "core/names.h"
 #include "disk/sector_reader.h"
-#include "platform/text_format.h"
+#include "platform/text/text_format.h"
 #include "recovery/countdown_field.h"
 #include "recovery/image_stager.h"
 #include "recovery/recovery_log.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/program_end.h"
+#include "platform/program/program_end.h"
 #include "recovery/extraction.h"
 
 namespace sarvelt {

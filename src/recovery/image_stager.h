@@ -34,7 +34,7 @@
 #include <thread>
 
 #include "core/records.h"
-#include "platform/staging_area.h"
+#include "platform/staging/staging_area.h"
 
 namespace sarvelt {
 

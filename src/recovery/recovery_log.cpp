@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/char_class.h"
+#include "platform/text/char_class.h"
 
 namespace sarvelt {
 

@@ -10,7 +10,7 @@
 #endif
 
 #include "disk/sector_reader.h"
-#include "platform/byte_order.h"
+#include "platform/text/byte_order.h"
 
 namespace sarvelt {
 

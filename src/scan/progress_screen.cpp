@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/names.h"
-#include "platform/text_format.h"
+#include "platform/text/text_format.h"
 
 namespace sarvelt {
 

@@ -4,7 +4,7 @@
 #include "core/error_codes.h"
 #include "disk/partition_listing.h"
 #include "disk/sector_reader.h"
-#include "platform/program_end.h"
+#include "platform/program/program_end.h"
 
 namespace sarvelt {
 namespace {

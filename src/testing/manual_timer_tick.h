@@ -3,7 +3,7 @@
 // seconds becomes 1 on the 19th tick" is checked exactly, without sleeping.
 #pragma once
 
-#include "platform/timer_tick.h"
+#include "platform/program/timer_tick.h"
 
 namespace sarvelt {
 

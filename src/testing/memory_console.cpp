@@ -2,7 +2,7 @@
 // The scripted console of the tests; see memory_console.h.
 #include "testing/memory_console.h"
 
-#include "platform/program_end.h"
+#include "platform/program/program_end.h"
 
 namespace sarvelt {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/input_stream.h"
+#include "platform/console/console.h"
+#include "platform/console/input_stream.h"
 #include "testing/string_byte_source.h"
 
 namespace sarvelt {

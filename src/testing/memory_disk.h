@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/disk_service.h"
+#include "platform/disk/disk_service.h"
 
 namespace sarvelt {
 

@@ -12,7 +12,7 @@
 
 #include "testing/memory_disk.h"
 #include "testing/memory_files.h"
-#include "platform/staging_area.h"
+#include "platform/staging/staging_area.h"
 
 namespace sarvelt {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "testing/pending_signal_reset.h"
 
-#include "platform/signal_flag.h"
+#include "platform/program/signal_flag.h"
 
 namespace sarvelt {
 

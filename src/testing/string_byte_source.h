@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/input_stream.h"
+#include "platform/console/input_stream.h"
 
 namespace sarvelt {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/disk_service.h"
+#include "platform/disk/disk_service.h"
 
 namespace sarvelt {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/error_codes.h"
 #include "disk/sector_reader.h"
-#include "platform/disk_service.h"
+#include "platform/disk/disk_service.h"
 
 namespace sarvelt {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "control/error_report.h"
 #include "disk/partition_chain.h"
-#include "platform/byte_order.h"
+#include "platform/text/byte_order.h"
 #include "recovery/extraction.h"
 #include "scan/extent_finder.h"
 #include "scan/scan_loop.h"

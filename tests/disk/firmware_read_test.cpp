@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_order.h"
+#include "platform/text/byte_order.h"
 #include "testing/memory_disk.h"
 
 namespace sarvelt {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/byte_order.h"
+#include "platform/text/byte_order.h"
 #include "support/test_program.h"
 
 namespace sarvelt {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_model.h"
+#include "platform/console/screen_model.h"
 #include "support/host_fixtures.h"
 
 namespace sarvelt::testing {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/disk_service.h"
+#include "platform/disk/host_disk_service.h"
 #include "support/host_fixtures.h"
 
 namespace sarvelt::testing {

@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "core/names.h"
-#include "platform/byte_order.h"
-#include "platform/screen_model.h"
+#include "platform/text/byte_order.h"
+#include "platform/console/screen_model.h"
 #include "support/host_fixtures.h"
 
 namespace sarvelt::testing {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/names.h"
-#include "platform/byte_order.h"
+#include "platform/text/byte_order.h"
 #include "support/crafted_images.h"
 #include "support/test_program.h"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/program_end.h"
+#include "platform/program/program_end.h"
 #include "testing/pending_signal_reset.h"
 
 namespace sarvelt::testing {

@@ -11,8 +11,8 @@
 #include "testing/memory_console.h"
 #include "testing/memory_disk.h"
 #include "testing/memory_files.h"
-#include "platform/program_end.h"
-#include "platform/timer_tick.h"
+#include "platform/program/program_end.h"
+#include "platform/program/timer_tick.h"
 #include "testing/manual_timer_tick.h"
 
 namespace sarvelt::testing {

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "disk/sector_reader.h"
-#include "platform/disk_service.h"
-#include "platform/disk_service_windows.h"
-#include "platform/files.h"
-#include "platform/input_stream.h"
-#include "platform/staging_area.h"
-#include "platform/terminal_console_windows.h"
+#include "platform/disk/host_disk_service.h"
+#include "platform/disk/windows/disk_service_windows.h"
+#include "platform/files/host_files.h"
+#include "platform/console/input_stream.h"
+#include "platform/staging/host_staging_area.h"
+#include "platform/console/windows/terminal_console_windows.h"
 
 namespace sarvelt {
 namespace {

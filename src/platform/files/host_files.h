@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The host's file service: streams on the real file system, the rule for
+// opening a file the program writes, and the first failures kept for the
+// end of the run. Streams are file_streams.cpp; the host's own part is
+// posix/files.cpp or windows/files_windows.cpp.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/files/files.h"
+
+namespace sarvelt {
+
+// The one rule for opening a file the program writes, on the host: `path`
+// (a host path) is opened without following a symbolic link in its last
+// component, only as a regular file, and never when it is a disk being read
+// (open_disks.h: the image itself, a hard link to it, or a file on the block
+// device being read). A directory on the way may be a link to a directory.
+// The file is emptied only once it has passed these checks, so a refused
+// file is never truncated; a FIFO in its place is never waited on. A file
+// that is not there yet is not made in a directory on such a device.
+// Returns the descriptor (write-only, close-on-exec, blocking), or -1 with
+// errno: ELOOP (a symbolic link), EEXIST (something that is no regular
+// file), EBUSY (a disk being read), or the error of open or ftruncate.
+// A pending signal ends the program (end_if_signalled) while open is retried.
+int open_output_file(const char* path);
+
+// A name the host file service could not make or open, and the system's
+// error for it.
+struct FileFailure {
+  char name[32] = "";  // as the program gave it; "" while nothing failed
+  int error = 0;       // errno
+};
+
+// Streams on the host's file system (binary). Files written go through
+// open_output_file; image files keep a large buffer, logs write each record
+// with one write(2). At most kMaxStreams are open at once.
+class HostFileService : public FileService {
+ public:
+  static constexpr int kMaxStreams = 8;
+
+  HostFileService() = default;
+  ~HostFileService() override;
+  HostFileService(const HostFileService&) = delete;
+  HostFileService& operator=(const HostFileService&) = delete;
+
+  bool make_directory(const char* name) override;
+  Stream* create(const char* name) override;
+  Stream* create_log(const char* name) override;
+  Stream* open_read(const char* name) override;
+  bool close(Stream* stream) override;
+  void close_all() override;
+
+  // The host path for a program name: "\" becomes "/". Returns false when it
+  // does not fit.
+  static bool host_path(const char* name, char* out, size_t out_size);
+
+  // The first file that could not be created or opened, and the first
+  // directory that could not be made, for the lines at the end of the run.
+  const FileFailure& file_failure() const { return file_failure_; }
+  const FileFailure& directory_failure() const { return directory_failure_; }
+
+ private:
+  static void note_failure(FileFailure& failure, const char* name, int error);
+  class HostStream;
+  class WriteStream;
+  class ReadStream;
+  int free_slot() const;  // kMaxStreams when none is free
+  Stream* create_stream(const char* name, bool buffered);
+  HostStream* streams_[kMaxStreams] = {};
+  FileFailure file_failure_;
+  FileFailure directory_failure_;
+};
+
+}  // namespace sarvelt

@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file service's part of a POSIX host: "\" in a name becomes "/",
+// directories made with mode 0777, and the rule for opening a file the
+// program writes; the streams themselves are file_streams.cpp.
+#include "platform/files/host_files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/disk/posix/open_disks.h"
+#include "platform/program/program_end.h"
+
+namespace sarvelt {
+
+namespace {
+
+// Refuses a descriptor that fails the output rule: closes it, sets errno.
+int refuse(int fd, int error) {
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+// True when a name made at `path` would be written to a disk being read:
+// the directory that would hold it lies on a file system of one. Asked
+// before the name is made, as making it already writes to that file system.
+bool made_on_open_disk(const char* path) {
+  char directory[256] = ".";
+  if (const char* slash = std::strrchr(path, '/')) {
+    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+    if (length >= sizeof directory) return false;
+    std::memcpy(directory, path, length);
+    directory[length] = '\0';
+  }
+  struct stat info {};
+  return ::stat(directory, &info) == 0 && is_open_disk(info);
+}
+
+}  // namespace
+
+int open_output_file(const char* path) {
+  // Something that is no regular file is refused before it is opened: a
+  // device's open can have effects of its own.
+  struct stat named {};
+  if (::lstat(path, &named) == 0) {
+    if (S_ISLNK(named.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
+    if (!S_ISREG(named.st_mode)) {
+      errno = EEXIST;
+      return -1;
+    }
+  } else if (made_on_open_disk(path)) {
+    errno = EBUSY;
+    return -1;
+  }
+  // No O_TRUNC: the file is emptied only after the checks on what was
+  // opened. O_NONBLOCK so that a FIFO put in its place meanwhile is not
+  // waited on.
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EINTR) break;
+    end_if_signalled();
+  }
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return refuse(fd, errno);
+  if (!S_ISREG(opened.st_mode)) return refuse(fd, EEXIST);
+  if (is_open_disk(opened)) return refuse(fd, EBUSY);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(fd, errno);
+  if (::ftruncate(fd, 0) != 0) return refuse(fd, errno);
+  return fd;
+}
+
+bool HostFileService::host_path(const char* name, char* out, size_t out_size) {
+  const size_t length = std::strlen(name);
+  if (length + 1 > out_size) return false;
+  for (size_t i = 0; i <= length; ++i) out[i] = name[i] == '\\' ? '/' : name[i];
+  return true;
+}
+
+bool HostFileService::make_directory(const char* name) {
+  char path[256];
+  if (!host_path(name, path, sizeof path)) {
+    note_failure(directory_failure_, name, ENAMETOOLONG);
+    return false;
+  }
+  // On a file system of a disk being read a directory is only used, never
+  // made.
+  const bool on_disk_read = made_on_open_disk(path);
+  if (!on_disk_read && mkdir(path, 0777) == 0) return true;
+  const int error = on_disk_read ? EBUSY : errno;
+  struct stat info;
+  if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  note_failure(directory_failure_, name, error);
+  return false;
+}
+
+}  // namespace sarvelt

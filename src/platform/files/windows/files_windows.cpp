@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file service's part of the Windows host: names keep their "\" (the
+// native separator), directories are made with the folder's inherited
+// rights, and the rule for opening a file the program writes; the streams
+// themselves are file_streams.cpp (C runtime descriptors in binary).
+//
+// A file the program writes is opened on the name itself, never through a
+// reparse point (a symbolic link or a junction), only as a regular file, and
+// never when it is a disk being read (the image or a hard link to it). Only
+// then is it emptied. Others may read it while it is written.
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/disk/windows/disk_service_windows.h"
+#include "platform/files/host_files.h"
+
+namespace sarvelt {
+
+namespace {
+
+int refuse(HANDLE handle, int error) {
+  CloseHandle(handle);
+  errno = error;
+  return -1;
+}
+
+}  // namespace
+
+int open_output_file(const char* path) {
+  // Something that is no regular file is refused before it is opened.
+  const DWORD named = GetFileAttributesA(path);
+  if (named != INVALID_FILE_ATTRIBUTES) {
+    if (named & FILE_ATTRIBUTE_REPARSE_POINT) {
+      errno = ELOOP;
+      return -1;
+    }
+    if (named & FILE_ATTRIBUTE_DIRECTORY) {
+      errno = EEXIST;
+      return -1;
+    }
+  }
+  const HANDLE handle =
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
+    return refuse(handle, EEXIST);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return refuse(handle, ELOOP);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(handle, EEXIST);
+  if (is_open_disk_handle(handle)) return refuse(handle, EBUSY);
+  if (!SetEndOfFile(handle)) return refuse(handle, EIO);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) return refuse(handle, EMFILE);
+  return fd;
+}
+
+bool HostFileService::host_path(const char* name, char* out, size_t out_size) {
+  const size_t length = std::strlen(name);
+  if (length + 1 > out_size) return false;
+  std::memcpy(out, name, length + 1);
+  return true;
+}
+
+bool HostFileService::make_directory(const char* name) {
+  char path[256];
+  if (!host_path(name, path, sizeof path)) {
+    note_failure(directory_failure_, name, ENAMETOOLONG);
+    return false;
+  }
+  if (CreateDirectoryA(path, nullptr)) return true;
+  const DWORD made_error = GetLastError();
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return true;
+  note_failure(directory_failure_, name,
+               made_error == ERROR_ACCESS_DENIED ? EACCES
+               : made_error == ERROR_ALREADY_EXISTS ? EEXIST
+                                                    : EIO);
+  return false;
+}
+
+}  // namespace sarvelt

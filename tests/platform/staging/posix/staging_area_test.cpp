@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The host's staging area on a real file system: copies of a disk image's
+// bytes, their moves into place under the output rules, and what a start
+// removes of the areas that earlier runs left.
+#include "platform/staging/host_staging_area.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/disk/host_disk_service.h"
+#include "support/host_fixtures.h"
+
+namespace sarvelt {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+// The names in the current directory that begin with `prefix`.
+std::vector<std::string> entries(const std::string& directory, const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  closedir(listing);
+  return names;
+}
+
+std::string disk_text() {
+  std::string bytes(64 * 512, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 9));
+  return bytes;
+}
+
+class HostStaging : public testing::InTempDirectory {
+ protected:
+  void SetUp() override {
+    InTempDirectory::SetUp();
+    write_file(dir_.file("HD0.IMG"), disk_text());
+    ASSERT_EQ(mkdir("JPEGFIND", 0777), 0);
+  }
+  HostDiskService disk;
+  std::atomic<bool> cancelled{false};
+};
+
+TEST_F(HostStaging, StagedBytesArePlacedAsTheImageFileAndTheAreaGoes) {
+  HostStagingArea area(disk);
+  ASSERT_TRUE(area.open(0x80));
+  const std::vector<std::string> areas = entries(".", ".sarvelt-staging-");
+  ASSERT_EQ(areas.size(), 1u);
+  struct stat info;
+  ASSERT_EQ(lstat(areas[0].c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  ASSERT_TRUE(area.stage("00000002-00000018-0010", 2 * 512, 12304, cancelled));
+  ASSERT_TRUE(area.place("00000002-00000018-0010", "JPEGFIND\\00000002.JPG"));
+  EXPECT_EQ(read_file(dir_.file("JPEGFIND/00000002.JPG")), disk_text().substr(1024, 12304));
+  EXPECT_FALSE(area.place("00000002-00000018-0010", "JPEGFIND\\00000002.JPG"));  // gone
+  area.remove();
+  EXPECT_TRUE(entries(".", ".sarvelt-staging-").empty());
+}
+
+TEST_F(HostStaging, ACopyThatIsNotWholeLeavesNothingStaged) {
+  HostStagingArea area(disk);
+  ASSERT_TRUE(area.open(0x80));
+  const std::string where = entries(".", ".sarvelt-staging-").at(0);
+  // Past the end of the disk.
+  EXPECT_FALSE(area.stage("0000003C-00000018-0000", 60 * 512, 24 * 512, cancelled));
+  // Given up at the end of the run.
+  std::atomic<bool> ended{true};
+  EXPECT_FALSE(area.stage("00000000-00000018-0000", 0, 24 * 512, ended));
+  EXPECT_EQ(entries(where, "0"), std::vector<std::string>{});
+  EXPECT_FALSE(area.place("0000003C-00000018-0000", "JPEGFIND\\0000003C.JPG"));
+  EXPECT_FALSE(area.place("00000000-00000018-0000", "JPEGFIND\\00000000.JPG"));
+  EXPECT_TRUE(entries("JPEGFIND", "0").empty());
+}
+
+TEST_F(HostStaging, AWholeDirectoryMovesIntoPlaceAndFilesNotSettledGoAtTheEnd) {
+  HostStagingArea area(disk);
+  ASSERT_TRUE(area.open(0x80));
+  ASSERT_TRUE(area.stage("00000002-00000018-0010", 2 * 512, 12304, cancelled));
+  ASSERT_TRUE(area.stage("00000020-00000008-0000", 32 * 512, 4096, cancelled));
+  EXPECT_TRUE(area.add_to_directory("JPEGFAIL", "00000002-00000018-0010", "00000002.JPG"));
+  EXPECT_TRUE(area.add_to_directory("JPEGFAIL", "00000020-00000008-0000", "00000020.JPG"));
+  EXPECT_FALSE(area.add_to_directory("JPEGFAIL", "00000040-00000008-0000", "00000040.JPG"));
+  EXPECT_TRUE(area.holds("00000020-00000008-0000", "JPEGFAIL", "00000020.JPG"));
+  EXPECT_FALSE(area.holds("00000040-00000008-0000", "JPEGFAIL", "00000040.JPG"));
+  // A second name that is another copy's, or in another directory.
+  EXPECT_FALSE(area.holds("00000020-00000008-0000", "JPEGFAIL", "00000002.JPG"));
+  EXPECT_FALSE(area.holds("00000020-00000008-0000", "JPEGFIND", "00000020.JPG"));
+
+  ASSERT_TRUE(area.move_directory("JPEGFAIL", "JPEGFAIL"));
+  struct stat info;
+  ASSERT_EQ(lstat("JPEGFAIL", &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(read_file(dir_.file("JPEGFAIL/00000002.JPG")), disk_text().substr(1024, 12304));
+  EXPECT_EQ(read_file(dir_.file("JPEGFAIL/00000020.JPG")), disk_text().substr(32 * 512, 4096));
+  EXPECT_TRUE(area.settle("00000002-00000018-0010"));
+  EXPECT_FALSE(area.settle("00000002-00000018-0010"));
+
+  // The run ends before the second file is reached: it goes, the first stays
+  // with the one name a created file has.
+  area.remove();
+  EXPECT_TRUE(entries(".", ".sarvelt-staging-").empty());
+  EXPECT_EQ(entries("JPEGFAIL", "0"), std::vector<std::string>{"00000002.JPG"});
+  ASSERT_EQ(lstat("JPEGFAIL/00000002.JPG", &info), 0);
+  EXPECT_EQ(info.st_nlink, 1u);
+}
+
+TEST_F(HostStaging, AnOutputDirectoryThatIsThereIsNotReplaced) {
+  write_file(dir_.file("JPEGFIND/user.txt"), "a user's file");
+  HostStagingArea area(disk);
+  ASSERT_TRUE(area.open(0x80));
+  ASSERT_TRUE(area.stage("00000002-00000018-0010", 2 * 512, 12304, cancelled));
+  ASSERT_TRUE(area.add_to_directory("JPEGFIND", "00000002-00000018-0010", "00000002.JPG"));
+  EXPECT_FALSE(area.move_directory("JPEGFIND", "JPEGFIND"));
+  EXPECT_EQ(read_file(dir_.file("JPEGFIND/user.txt")), "a user's file");
+  // The copy is placed by itself instead, and keeps one name once the area
+  // is gone.
+  ASSERT_TRUE(area.place("00000002-00000018-0010", "JPEGFIND\\00000002.JPG"));
+  area.remove();
+  EXPECT_TRUE(entries(".", ".sarvelt-staging-").empty());
+  struct stat info;
+  ASSERT_EQ(lstat("JPEGFIND/00000002.JPG", &info), 0);
+  EXPECT_EQ(info.st_nlink, 1u);
+  EXPECT_EQ(read_file(dir_.file("JPEGFIND/00000002.JPG")), disk_text().substr(1024, 12304));
+}
+
+// A move stands for a create only onto nothing or onto a plain file of the
+// user's with one name; everything else is left for the create to judge.
+struct DestinationCase {
+  const char* label;
+  const char* setup;  // shell commands run in the directory first
+  bool placed;
+};
+
+void PrintTo(const DestinationCase& c, std::ostream* out) { *out << c.label; }
+
+class Destination : public HostStaging, public ::testing::WithParamInterface<DestinationCase> {};
+
+TEST_P(Destination, IsReplacedOnlyWhereACreateWouldGiveTheSameFile) {
+  ASSERT_EQ(testing::run_command(GetParam().setup).status, 0);
+  struct stat before;
+  const bool existed = lstat("JPEGFIND/00000002.JPG", &before) == 0;
+  HostStagingArea area(disk);
+  ASSERT_TRUE(area.open(0x80));
+  ASSERT_TRUE(area.stage("00000002-00000018-0010", 2 * 512, 12304, cancelled));
+  EXPECT_EQ(area.place("00000002-00000018-0010", "JPEGFIND\\00000002.JPG"), GetParam().placed);
+  struct stat after;
+  ASSERT_EQ(lstat("JPEGFIND/00000002.JPG", &after), 0);
+  if (GetParam().placed) {
+    EXPECT_EQ(read_file(dir_.file("JPEGFIND/00000002.JPG")), disk_text().substr(1024, 12304));
+    if (existed) {
+      EXPECT_EQ(after.st_mode, before.st_mode);
+    }
+  } else {
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  // The disk is never touched.
+  EXPECT_EQ(read_file(dir_.file("HD0.IMG")), disk_text());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Destination,
+    ::testing::Values(
+        DestinationCase{"Absent", "true", true},
+        DestinationCase{"RegularFile", "echo old >JPEGFIND/00000002.JPG", true},
+        DestinationCase{"RegularFileKeepsItsMode",
+                        "echo old >JPEGFIND/00000002.JPG && chmod 600 JPEGFIND/00000002.JPG", true},
+        DestinationCase{"LinkToTheDisk", "ln -s ../HD0.IMG JPEGFIND/00000002.JPG", false},
+        DestinationCase{"DanglingLink", "ln -s nowhere JPEGFIND/00000002.JPG", false},
+        DestinationCase{"HardLinkOfTheDisk", "ln HD0.IMG JPEGFIND/00000002.JPG", false},
+        DestinationCase{"Directory", "mkdir JPEGFIND/00000002.JPG", false},
+        DestinationCase{"Fifo", "mkfifo JPEGFIND/00000002.JPG", false}),
+    [](const auto& instance) { return std::string(instance.param.label); });
+
+// Areas in the current directory at a start: only those of ours whose run
+// has ended go.
+class Leftovers : public testing::InTempDirectory {};
+
+void make_area(const std::string& name, const std::string& lock_text) {
+  ASSERT_EQ(mkdir(name.c_str(), 0700), 0);
+  if (!lock_text.empty()) write_file(name + "/lock", lock_text);
+  write_file(name + "/00000010-00000018-0010", "staged bytes");
+}
+
+TEST_F(Leftovers, OnlyAreasOfEndedRunsAreRemoved) {
+  const std::string signature = "sarvelt staging area\n";
+  make_area(".sarvelt-staging-dead01", signature);
+  // With an output directory it was making.
+  ASSERT_EQ(mkdir(".sarvelt-staging-dead01/JPEGFIND", 0777), 0);
+  ASSERT_EQ(link(".sarvelt-staging-dead01/00000010-00000018-0010",
+                 ".sarvelt-staging-dead01/JPEGFIND/00000010.JPG"),
+            0);
+  make_area(".sarvelt-staging-live01", signature);
+  make_area(".sarvelt-staging-nolock", "");
+  make_area(".sarvelt-staging-other1", "a user's file\n");
+  make_area(".sarvelt-staging-longer-name", signature);
+  write_file(".sarvelt-staging-file01", "a user's file");
+  ASSERT_EQ(symlink(".sarvelt-staging-live01", ".sarvelt-staging-link01"), 0);
+  // A live run holds its lock.
+  const int held = open(".sarvelt-staging-live01/lock", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  HostStagingArea::remove_leftovers();
+
+  std::vector<std::string> left = entries(".", ".sarvelt-staging-");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".sarvelt-staging-file01", ".sarvelt-staging-link01",
+                                            ".sarvelt-staging-live01", ".sarvelt-staging-longer-name",
+                                            ".sarvelt-staging-nolock", ".sarvelt-staging-other1"}));
+  EXPECT_EQ(read_file(".sarvelt-staging-live01/00000010-00000018-0010"), "staged bytes");
+  EXPECT_EQ(read_file(".sarvelt-staging-nolock/00000010-00000018-0010"), "staged bytes");
+  close(held);
+
+  // Once its run has ended, the live one goes too.
+  HostStagingArea::remove_leftovers();
+  left = entries(".", ".sarvelt-staging-live01");
+  EXPECT_TRUE(left.empty());
+}
+
+}  // namespace
+}  // namespace sarvelt
