@@ -68,7 +68,7 @@ void check_turns(const std::string& input, uint16_t columns, uint16_t rows) {
   // Each turn's question takes at least one byte while input is left.
   size_t turns = 0;
   for (;;) {
-    check_answer(bench, confirm(program, kConfirmQuestion));
+    check_answer(bench, confirm(program.platform.console, kConfirmQuestion));
     if (!bench.console.key_waiting()) break;
     require(++turns <= input.size(), "the input is used up");
     bench.console.read_hex(&value);

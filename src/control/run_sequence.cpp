@@ -71,18 +71,7 @@ namespace {
 // Writes `text` whole to standard error; gives up at an error (the program
 // is ending, and nothing waits on a blocked standard error).
 void write_to_standard_error(const char* text, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    // At most 64 KiB a call: a count the write of every host takes.
-    const auto chunk = static_cast<unsigned>(length - done < 65536 ? length - done : 65536);
-    const auto wrote = ::write(STDERR_FILENO, text + done, chunk);
-    if (wrote > 0)
-      done += static_cast<size_t>(wrote);
-    else if (wrote < 0 && errno == EINTR)
-      continue;
-    else
-      return;
-  }
+  if (write_fully(STDERR_FILENO, text, length) != length) return;
 }
 
 // One line on standard error, before anything else is touched.

@@ -10,9 +10,9 @@ const ErrorText* find_error_text(uint32_t code) {
   return nullptr;
 }
 
-uint16_t raise_error(Program& program, ErrorCode code, uint32_t parameter) {
-  program.error.code = static_cast<uint32_t>(code);
-  program.error.parameter = parameter;
+uint16_t raise_error(ErrorState& error, ErrorCode code, uint32_t parameter) {
+  error.code = static_cast<uint32_t>(code);
+  error.parameter = parameter;
   return static_cast<uint16_t>(code);
 }
 

@@ -58,6 +58,6 @@ inline constexpr const char kFallbackParameterLine[] = "   Param    : 0x%lx\n";
 const ErrorText* find_error_text(uint32_t code);
 
 // Sets the ErrorState and returns the code's low 16 bits as a status.
-uint16_t raise_error(Program& program, ErrorCode code, uint32_t parameter);
+uint16_t raise_error(ErrorState& error, ErrorCode code, uint32_t parameter);
 
 }  // namespace sarvelt

@@ -39,11 +39,11 @@ PartitionEntry decode_entry(const uint8_t* bytes) {
 uint16_t read_table_sector(Program& program, uint8_t drive, uint32_t sector, uint8_t* table) {
   if (read_sectors(program.platform.disk, 1, sector, table, drive, ReadStream::kTables,
                    &program.unread) != 0) {
-    return raise_error(program, ErrorCode::kReadDiskFailure, sector);
+    return raise_error(program.error, ErrorCode::kReadDiskFailure, sector);
   }
   if (load_le16(table + kSignatureOffset) != kBootSignature) {
     program.platform.console.print("FLAG...ERROR !\n");
-    return raise_error(program, ErrorCode::kBootSectorFlag, sector);
+    return raise_error(program.error, ErrorCode::kBootSectorFlag, sector);
   }
   return 0;
 }

@@ -44,11 +44,11 @@ void format_partition_row(char* out, size_t capacity, const PartitionEntry& row,
                 static_cast<long>(megabytes));
 }
 
-void print_partition_row(Program& program, const PartitionEntry* row, int16_t level) {
+void print_partition_row(Console& console, const PartitionEntry* row, int16_t level) {
   if (row == nullptr) return;
   char text[kPartitionRowBytes];
   format_partition_row(text, sizeof text, *row, level);
-  program.platform.console.print("%s", text);
+  console.print("%s", text);
 }
 
 void print_partition_listing(Program& program) {
@@ -60,7 +60,7 @@ void print_partition_listing(Program& program) {
   for (int16_t level = 0; level < list.level_count && level < PartitionList::kLevels; ++level) {
     const int16_t index = list.rows[level];
     const bool has_row = index != PartitionList::kNoRow && index >= 0 && index < list.entry_count;
-    print_partition_row(program, has_row ? &list.entries[index] : nullptr, level);
+    print_partition_row(console, has_row ? &list.entries[index] : nullptr, level);
   }
 }
 

@@ -20,6 +20,6 @@ void format_partition_row(char* out, size_t capacity, const PartitionEntry& row,
 
 void print_partition_listing(Program& program);
 // Prints one row, or nothing for a null row.
-void print_partition_row(Program& program, const PartitionEntry* row, int16_t level);
+void print_partition_row(Console& console, const PartitionEntry* row, int16_t level);
 
 }  // namespace sarvelt

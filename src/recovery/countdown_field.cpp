@@ -5,12 +5,6 @@
 
 namespace sarvelt {
 
-size_t format_countdown(char* out, uint32_t sectors_left) {
-  const size_t digits = format_number(out, sectors_left, 9, 10);
-  out[digits] = ' ';
-  return digits + 1;
-}
-
 BlockCountdown::BlockCountdown(uint32_t sectors_left) {
   char text[kNumberBytes];
   const size_t digits = format_number(text, sectors_left, 10, 10);

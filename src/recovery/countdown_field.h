@@ -10,14 +10,11 @@
 
 namespace sarvelt {
 
-// The countdown field of `sectors_left`: nine decimal places and a blank (a
-// count of ten places makes a wider field) into `out` (kNumberBytes + 1).
-// Returns its length.
-size_t format_countdown(char* out, uint32_t sectors_left);
-
-// The fields of one image's blocks in turn, as format_countdown gives them,
-// counting down in the digits themselves rather than dividing for every
-// field: a placed image shows hundreds of them at once.
+// The fields of one image's blocks in turn: the sectors still to copy in
+// nine decimal places and a blank (a count of ten places makes a wider
+// field), as "%9lu " prints them, counted down in the digits themselves
+// rather than formatted for every block: a placed image shows hundreds of
+// them at once. The copy from the disk and the placed image both use it.
 class BlockCountdown {
  public:
   static constexpr size_t kMaxFieldBytes = 11;  // ten places and a blank

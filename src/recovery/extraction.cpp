@@ -40,12 +40,6 @@ class OpenStream {
   Stream* stream_;
 };
 
-// The countdown, redrawn in place.
-void show_countdown(Console& console, uint32_t sectors_left) {
-  char countdown[kNumberBytes + 1];
-  console.write_in_place(countdown, format_countdown(countdown, sectors_left));
-}
-
 // The size of a whole copy, over its countdown. The size shown has always
 // been four sectors (2 KB) short of the copy: the arithmetic subtracts four
 // sectors before adding the tail. Scripts and users compare it from run to
@@ -99,7 +93,9 @@ bool copy_image(const DiskReader& disk, const ImageExtent& extent, uint8_t* bloc
   if (image.get() == nullptr) return false;
 
   // Blocks at a = 0, 8, 16, ... while a is at most the sector count; the
-  // block at a equal to the sector count gives only the tail bytes.
+  // block at a equal to the sector count gives only the tail bytes. The
+  // countdown shows the sectors left, redrawn in place.
+  BlockCountdown countdown(extent.sector_count);
   for (uint32_t a = 0;; a += kBlockSectors) {
     // A block that cannot be read comes back from the disk service as zeros
     // in every sector that failed, so the file gets zeros there, never the
@@ -108,13 +104,14 @@ bool copy_image(const DiskReader& disk, const ImageExtent& extent, uint8_t* bloc
     const size_t bytes = a == extent.sector_count ? extent.tail_bytes : kBlockBytes;
     const bool stored = bytes == 0 || image.get()->write(block, bytes) == bytes;
 
-    show_countdown(console, extent.sector_count - a);
+    console.write_in_place(countdown.field(), countdown.length());
 
     // A write that fails (a full disk) ends the copy, so the file holds the
     // image's first bytes without a gap; its line keeps the countdown where
     // it stopped and shows no size, as the file does not hold the image.
     if (!stored) return false;
     if (!block_follows(a, extent.sector_count)) break;
+    countdown.count_down(kBlockSectors);
   }
   if (!image.close()) return false;
   show_size(console, extent);
@@ -186,7 +183,7 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
   OpenStream log(files, files.open_read(log_name));
   // "Saveing" as the screen has always shown it: scripts match the line.
   console.print("\n============ Saveing files ============\n");
-  if (log.get() == nullptr) return raise_error(program, ErrorCode::kLogFile, 0);
+  if (log.get() == nullptr) return raise_error(program.error, ErrorCode::kLogFile, 0);
 
   ExtractionOutcome& outcome = program.extraction;
   const int log_index = std::strcmp(directory, kFailedDirectory) == 0 ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/program/program_end.h"
 #include "recovery/extraction.h"
@@ -42,18 +43,27 @@ bool ImageStager::start() {
   if (tried_) return open_;
   tried_ = true;
   if (!area_.open(drive_)) return false;
-  open_ = true;
   // The threads start with every signal blocked: they are the main flow's.
+  // A thread the host cannot start (a limit on processes) is done without;
+  // with none at all the area goes, and every image is copied from the disk.
   with_signals_blocked(
       [](void* self) {
         auto* stager = static_cast<ImageStager*>(self);
         const unsigned wanted = std::min(std::max(stager->area_.copiers(), 1u), kMaxCopiers);
-        while (stager->thread_count_ < wanted) {
-          stager->threads_[stager->thread_count_] = std::thread(&ImageStager::copy_loop, stager);
-          ++stager->thread_count_;
+        try {
+          while (stager->thread_count_ < wanted) {
+            stager->threads_[stager->thread_count_] = std::thread(&ImageStager::copy_loop, stager);
+            ++stager->thread_count_;
+          }
+        } catch (const std::system_error&) {
         }
       },
       this);
+  if (thread_count_ == 0) {
+    area_.remove();
+    return false;
+  }
+  open_ = true;
   return true;
 }
 

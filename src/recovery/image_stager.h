@@ -115,7 +115,9 @@ class ImageStager {
   bool begun_ = false;  // the scan has begun: the area may be made
   bool tried_ = false;  // start() has run
   uint8_t drive_ = 0;   // the drive the scan reads, once begun_
-  // The area exists; invariant: while it does, thread_count_ > 0.
+  // The area exists and copies: start() sets it only once a thread runs,
+  // end() clears it once the threads are stopped (invariant: open_ implies
+  // thread_count_ > 0, but inside end()).
   bool open_ = false;
   std::atomic<bool> cancelled_{false};
 };

@@ -24,8 +24,7 @@ char shown_character(int key) {
 
 const char kConfirmQuestion[] = "Are you sure ? (Y/N) ";
 
-bool confirm(Program& program, const char* prompt) {
-  Console& console = program.platform.console;
+bool confirm(Console& console, const char* prompt) {
   console.print("%s", prompt);
   for (;;) {
     const int key = console.read_key();
@@ -54,17 +53,17 @@ uint16_t ask_scan_range(Program& program) {
   console.read_hex(&range.start_sector);
   if (range.start_sector == kQuitValue) end_program();
   console.print(" Start sector is : %9lx\n ", static_cast<unsigned long>(range.start_sector));
-  if (!confirm(program, kConfirmQuestion)) return raise_error(program, ErrorCode::kUserStopped, 0);
+  if (!confirm(console, kConfirmQuestion)) return raise_error(program.error, ErrorCode::kUserStopped, 0);
 
   console.print("\n Please input sector count(HEX): ");
   console.read_hex(&range.sector_count);
   if (range.sector_count == kQuitValue) end_program();
   console.print(" Sector count is : %9lx\n  ", static_cast<unsigned long>(range.sector_count));
-  if (!confirm(program, kConfirmQuestion)) return raise_error(program, ErrorCode::kUserStopped, 0);
+  if (!confirm(console, kConfirmQuestion)) return raise_error(program.error, ErrorCode::kUserStopped, 0);
 
   // "scaning" as the screen has always shown it: scripts match the line.
   console.print("\n Now scaning ! ");
-  if (!confirm(program, kConfirmQuestion)) return raise_error(program, ErrorCode::kUserStopped, 0);
+  if (!confirm(console, kConfirmQuestion)) return raise_error(program.error, ErrorCode::kUserStopped, 0);
   return 0;
 }
 
@@ -74,7 +73,7 @@ uint16_t take_whole_disk(Program& program) {
   if (sectors == 0) {
     // The read that fails tells the host's record why.
     read_sectors(disk, 1, 0, program.buffer_a, program.drive_number, ReadStream::kTables);
-    return raise_error(program, ErrorCode::kReadDiskFailure, 0);
+    return raise_error(program.error, ErrorCode::kReadDiskFailure, 0);
   }
   constexpr uint64_t kSectorNumbers = uint64_t{1} << 32;
   program.range.start_sector = 0;

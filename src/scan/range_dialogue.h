@@ -23,6 +23,6 @@ uint16_t take_whole_disk(Program& program);
 
 // Prints the prompt and waits for y/Y (true) or n/N (false); other keys are
 // shown in place and ignored. End of input is a no.
-bool confirm(Program& program, const char* prompt);
+bool confirm(Console& console, const char* prompt);
 
 }  // namespace sarvelt

@@ -28,7 +28,7 @@ class TimerHookGuard {
   explicit TimerHookGuard(Program& program) : program_(program) {
     TimerTick& timer = program.platform.timer;
     program.scan.saved_tick_handler = timer.current();
-    timer.install(TickHandler{timer_tick_hook, &program});
+    timer.install(TickHandler{timer_tick_hook, &program.scan});
   }
   ~TimerHookGuard() { put_back(); }
   TimerHookGuard(const TimerHookGuard&) = delete;
@@ -58,7 +58,7 @@ uint16_t scan_range(Program& program) {
   scan.found_log = files.create_log(kFoundLogName);
   scan.failed_log = files.create_log(kFailedLogName);
   if (scan.found_log == nullptr || scan.failed_log == nullptr) {
-    return raise_error(program, ErrorCode::kLogFile, 0);
+    return raise_error(program.error, ErrorCode::kLogFile, 0);
   }
 
   if (program.stager != nullptr) program.stager->begin(program.drive_number);
@@ -78,7 +78,7 @@ uint16_t scan_range(Program& program) {
     scan_block(program, display);
     if (console.key_waiting() && console.read_key() == Console::kEsc) {
       hook.put_back();
-      return raise_error(program, ErrorCode::kUserStopped, 0);
+      return raise_error(program.error, ErrorCode::kUserStopped, 0);
     }
     display.refresh();
 
@@ -151,8 +151,7 @@ void scan_block(Program& program, SearchProgress& progress) {
 }
 
 void timer_tick_hook(void* context) {
-  Program& program = *static_cast<Program*>(context);
-  ScanState& scan = program.scan;
+  ScanState& scan = *static_cast<ScanState*>(context);
   if (scan.tick_counter >= static_cast<int16_t>(kTicksPerSecond)) {
     scan.elapsed_seconds.fetch_add(1);
     scan.tick_counter = 0;

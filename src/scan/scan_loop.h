@@ -23,7 +23,8 @@ uint32_t last_block_offset(const ScanRange& range);
 // Examines the block at the current scan offset; an image found in it is
 // measured with `progress` told where the search is.
 void scan_block(Program& program, SearchProgress& progress);
-// The timer-tick handler; its context is the Program.
+// The timer-tick handler; its context is the scan's records (ScanState):
+// the tick counter, the elapsed seconds and the handler it passes ticks on to.
 void timer_tick_hook(void* context);
 
 }  // namespace sarvelt

@@ -34,7 +34,7 @@ class Report : public ::testing::TestWithParam<ReportCase> {};
 TEST_P(Report, PrintsTheRowThenEndsWithItsStatusAndNoLineFeed) {
   TestProgram t;
   const auto code = static_cast<ErrorCode>(GetParam().code);
-  EXPECT_EQ(raise_error(t.program, code, GetParam().parameter),
+  EXPECT_EQ(raise_error(t.program.error, code, GetParam().parameter),
             static_cast<uint16_t>(GetParam().code));
   const int status = testing::ends_program([&] { report_error(t.program); });
   EXPECT_EQ(status, GetParam().status);

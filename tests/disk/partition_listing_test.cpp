@@ -80,14 +80,14 @@ TEST(PartitionRow, FormatsFixedColumns) {
     EXPECT_EQ(std::string(text).size(), 56u);
 
     TestProgram t;
-    print_partition_row(t.program, &c.row, c.level);
+    print_partition_row(t.program.platform.console, &c.row, c.level);
     EXPECT_EQ(t.console.output(), as_written(c.text));
   }
 }
 
 TEST(PartitionRow, NoRowPrintsNothing) {
   TestProgram t;
-  print_partition_row(t.program, nullptr, 3);
+  print_partition_row(t.program.platform.console, nullptr, 3);
   EXPECT_EQ(t.console.output(), "");
 }
 

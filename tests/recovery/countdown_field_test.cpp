@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace sarvelt {
 namespace {
 
+// The field as "%9lu " formats it.
 std::string formatted(uint32_t sectors_left) {
   char out[kNumberBytes + 1];
-  return std::string(out, format_countdown(out, sectors_left));
+  const size_t digits = format_number(out, sectors_left, 9, 10);
+  out[digits] = ' ';
+  return std::string(out, digits + 1);
 }
 
 TEST(BlockCountdown, GivesTheFieldOfEveryBlockAsFormatted) {
@@ -34,10 +38,14 @@ TEST(BlockCountdown, GivesTheFieldOfEveryBlockAsFormatted) {
   }
 }
 
-TEST(FormatCountdown, IsNinePlacesAndABlankOrTenDigits) {
-  EXPECT_EQ(formatted(0), "        0 ");
-  EXPECT_EQ(formatted(20480), "    20480 ");
-  EXPECT_EQ(formatted(4294967295u), "4294967295 ");
+TEST(CountdownField, IsNinePlacesAndABlankOrTenDigits) {
+  for (const auto& [count, field] : {std::pair<uint32_t, std::string>{0, "        0 "},
+                                     {20480, "    20480 "},
+                                     {4294967295u, "4294967295 "}}) {
+    EXPECT_EQ(formatted(count), field);
+    const BlockCountdown countdown(count);
+    EXPECT_EQ(std::string(countdown.field(), countdown.length()), field);
+  }
 }
 
 }  // namespace

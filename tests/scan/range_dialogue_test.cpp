@@ -229,7 +229,7 @@ TEST(Confirm, AnswerStandsInOnePlaceAndCursorOnIt) {
     SCOPED_TRACE(c.name);
     KeyListProgram p(c.keys);
     p.console.print("\n\n");
-    EXPECT_EQ(confirm(p.program, kConfirmQuestion), c.yes);
+    EXPECT_EQ(confirm(p.program.platform.console, kConfirmQuestion), c.yes);
     // The column right after the prompt.
     const auto answer_column = static_cast<uint16_t>(std::strlen(kConfirmQuestion) + 1);
     EXPECT_EQ(p.console.screen().cell(answer_column, 3), c.shown);
@@ -247,7 +247,7 @@ TEST(Confirm, QuestionTextIsFixed) { EXPECT_STREQ(kConfirmQuestion, "Are you sur
 TEST(Confirm, AnswerInTheLastColumnStaysThere) {
   TestProgram t({}, "abY");
   t.console.print("%s", std::string(79 - 21, '.').c_str());
-  EXPECT_TRUE(confirm(t.program, kConfirmQuestion));
+  EXPECT_TRUE(confirm(t.program.platform.console, kConfirmQuestion));
   EXPECT_EQ(t.console.screen().cell(80, 1), 'Y');
   EXPECT_EQ(t.console.screen().cell(79, 1), ' ');
   EXPECT_EQ(t.console.screen().row_text(2), "");

@@ -302,7 +302,7 @@ TEST(TimerTickHook, ASecondOnThe19thTickThenEvery18) {
     TestProgram t;
     EarlierHandler earlier;
     t.program.scan.saved_tick_handler = earlier.handler();
-    t.timer.install(TickHandler{timer_tick_hook, &t.program});
+    t.timer.install(TickHandler{timer_tick_hook, &t.program.scan});
     t.timer.tick(c.ticks);
     EXPECT_EQ(t.program.scan.elapsed_seconds.load(), c.seconds) << c.ticks;
     EXPECT_EQ(earlier.ticks, c.ticks);

@@ -161,8 +161,8 @@ HostDiskService::HostDiskService(ReadAt read_at, DiskHints hints)
 }
 
 DiskOpenFailure HostDiskService::open_failure(uint8_t drive) const {
-  if (drive < 0x80 || drive >= 0x80 + kDrives) return DiskOpenFailure{};
-  return failures_[drive - 0x80];
+  const int n = drive_index(drive);
+  return n < 0 ? DiskOpenFailure{} : failures_[n];
 }
 
 DiskOpenFailure& HostDiskService::start_open(int n) {
@@ -175,20 +175,20 @@ DiskOpenFailure& HostDiskService::start_open(int n) {
 }
 
 void HostDiskService::name_disk(uint8_t drive, const char* path) {
-  if (drive < 0x80 || drive >= 0x80 + kDrives) return;
-  std::snprintf(named_[drive - 0x80], sizeof named_[0], "%s", path);
+  const int n = drive_index(drive);
+  if (n >= 0) std::snprintf(named_[n], sizeof named_[0], "%s", path);
 }
 
 void HostDiskService::path_of(uint8_t drive, char* out, size_t out_size) const {
   if (out_size == 0) return;
   out[0] = '\0';
-  if (drive < 0x80 || drive >= 0x80 + kDrives) return;
-  const unsigned n = drive - 0x80u;
+  const int n = drive_index(drive);
+  if (n < 0) return;
   if (named_[n][0] != '\0') {
     std::snprintf(out, out_size, "%s", named_[n]);
     return;
   }
-  disk_path(n, out, out_size);
+  disk_path(static_cast<unsigned>(n), out, out_size);
 }
 
 uint64_t HostDiskService::sector_total(uint8_t drive) {
@@ -200,13 +200,13 @@ uint64_t HostDiskService::sector_total(uint8_t drive) {
 }
 
 DiskReadFailure HostDiskService::read_failure(uint8_t drive) const {
-  if (drive < 0x80 || drive >= 0x80 + kDrives) return DiskReadFailure{};
-  return read_failures_[drive - 0x80];
+  const int n = drive_index(drive);
+  return n < 0 ? DiskReadFailure{} : read_failures_[n];
 }
 
 int HostDiskService::descriptor_for(uint8_t drive) {
-  if (drive < 0x80 || drive >= 0x80 + kDrives) return -1;
-  const int n = drive - 0x80;
+  const int n = drive_index(drive);
+  if (n < 0) return -1;
   if (state_[n] == OpenState::kNotTried) open_disk(n);
   return fds_[n];
 }

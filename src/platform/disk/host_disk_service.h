@@ -219,6 +219,10 @@ class HostDiskService : public DiskService {
   DiskReadFailure read_failures_[kDrives];
   ReadAheadCache cache_;
 
+  // Drive 0x80 + n's n, or -1 for a drive outside 0x80 .. 0x80 + kDrives - 1.
+  static int drive_index(uint8_t drive) {
+    return drive >= 0x80 && drive < 0x80 + kDrives ? drive - 0x80 : -1;
+  }
   int descriptor_for(uint8_t drive);
   void open_disk(int n);  // the first read of drive 0x80 + n
   // The start of open_disk, the same on every host: the drive counts as

@@ -15,12 +15,8 @@
 
 namespace sarvelt {
 
-namespace {
-
-// Writes all `count` bytes, looping over short writes. Returns how many were
-// written: fewer on a full disk, a write error, or a signal that ends the
-// program (no wait for the rest; the program is on its way out).
-size_t write_fully(int fd, const char* bytes, size_t count) {
+size_t write_fully(int fd, const void* data, size_t count) {
+  const auto* bytes = static_cast<const char*>(data);
   size_t done = 0;
   while (done < count) {
     // At most 1 GiB a write: the Windows C library counts in unsigned int.
@@ -36,8 +32,6 @@ size_t write_fully(int fd, const char* bytes, size_t count) {
   }
   return done;
 }
-
-}  // namespace
 
 // One open stream of the service.
 class HostFileService::HostStream : public Stream {
@@ -97,10 +91,10 @@ class HostFileService::WriteStream : public HostStream {
 };
 
 // A file opened for reading (stdio, binary).
-class HostFileService::ReadStream : public HostStream {
+class HostFileService::FileReader : public HostStream {
  public:
-  explicit ReadStream(FILE* file) : file_(file) {}
-  ~ReadStream() override {
+  explicit FileReader(FILE* file) : file_(file) {}
+  ~FileReader() override {
     if (file_ != nullptr) std::fclose(file_);
   }
   size_t write(const void*, size_t) override { return 0; }
@@ -164,7 +158,7 @@ Stream* HostFileService::open_read(const char* name) {
     note_failure(file_failure_, name, errno);
     return nullptr;
   }
-  streams_[slot] = new ReadStream(file);
+  streams_[slot] = new FileReader(file);
   return streams_[slot];
 }
 

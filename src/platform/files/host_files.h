@@ -11,6 +11,12 @@
 
 namespace sarvelt {
 
+// Writes all `count` bytes to `fd`, looping over short writes and EINTR.
+// Returns how many were written: fewer on a full disk, a write error, or a
+// pending signal that ends the program (no wait for the rest; the program is
+// on its way out). Safe on every thread.
+size_t write_fully(int fd, const void* bytes, size_t count);
+
 // The one rule for opening a file the program writes, on the host: `path`
 // (a host path) is opened without following a symbolic link in its last
 // component, only as a regular file, and never when it is a disk being read
@@ -64,7 +70,7 @@ class HostFileService : public FileService {
   static void note_failure(FileFailure& failure, const char* name, int error);
   class HostStream;
   class WriteStream;
-  class ReadStream;
+  class FileReader;
   int free_slot() const;  // kMaxStreams when none is free
   Stream* create_stream(const char* name, bool buffered);
   HostStream* streams_[kMaxStreams] = {};

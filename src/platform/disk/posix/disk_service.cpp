@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/disk/posix/open_disks.h"
+#include "platform/program/posix/interrupted_calls.h"
 #include "platform/program/program_end.h"
 
 namespace sarvelt {
@@ -177,12 +178,7 @@ void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {
   }
   failure.type = named.st_mode & S_IFMT;
   if (!S_ISREG(named.st_mode) && !S_ISBLK(named.st_mode)) return not_a_disk(named.st_mode);
-  int fd = -1;
-  for (;;) {
-    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) break;
-    end_if_signalled();
-  }
+  const int fd = open_retried(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return open_failed(errno);
   struct stat opened {};
   const int flags = fcntl(fd, F_GETFL);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/disk/posix/open_disks.h"
+#include "platform/program/posix/interrupted_calls.h"
 #include "platform/program/program_end.h"
 
 namespace sarvelt {
@@ -62,12 +63,8 @@ int open_output_file(const char* path) {
   // No O_TRUNC: the file is emptied only after the checks on what was
   // opened. O_NONBLOCK so that a FIFO put in its place meanwhile is not
   // waited on.
-  int fd = -1;
-  for (;;) {
-    fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EINTR) break;
-    end_if_signalled();
-  }
+  const int fd =
+      open_retried(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
   struct stat opened {};
   if (::fstat(fd, &opened) != 0) return refuse(fd, errno);

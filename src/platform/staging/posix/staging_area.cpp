@@ -27,20 +27,6 @@ namespace {
 
 constexpr size_t kChunkBytes = size_t{1} << 20;
 
-// Writes all of `count` bytes, looping over short writes and EINTR.
-bool write_fully(int fd, const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t put = write(fd, bytes, count);
-    if (put > 0) {
-      bytes += put;
-      count -= static_cast<size_t>(put);
-    } else if (!(put < 0 && errno == EINTR)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Calls `visit(dir_fd, name)` for every entry of the directory `dir_fd`
 // but . and ..; `visit` may unlink the entry.
 template <typename Visit>
@@ -155,8 +141,8 @@ bool HostStagingArea::open(uint8_t drive) {
   if (area_fd_ >= 0)
     lock_fd_ = openat(area_fd_, part_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0 ||
-      !write_fully(lock_fd_, reinterpret_cast<const uint8_t*>(kStagingLockSignature),
-                   kStagingLockSignatureLength) ||
+      write_fully(lock_fd_, kStagingLockSignature, kStagingLockSignatureLength) !=
+          kStagingLockSignatureLength ||
       renameat(area_fd_, part_name, area_fd_, kStagingLockName) != 0) {
     remove();
     return false;
@@ -223,7 +209,9 @@ bool HostStagingArea::copy_bytes(int out_fd, uint64_t offset, uint64_t count,
       uint8_t buffer[kBufferBytes];
       const size_t piece = std::min(chunk, kBufferBytes);
       moved = pread(disk_fd_, buffer, piece, static_cast<off_t>(offset + done));
-      if (moved > 0 && !write_fully(out_fd, buffer, static_cast<size_t>(moved))) return false;
+      if (moved > 0 && write_fully(out_fd, buffer, static_cast<size_t>(moved)) !=
+                           static_cast<size_t>(moved))
+        return false;
     }
     if (moved < 0 && errno == EINTR) continue;
     // 0: the disk ended before the image did; < 0: a read or write failed.
