@@ -45,7 +45,10 @@ void check_walk(const uint8_t* data, size_t size) {
 
   uint16_t status = 0;
   try {
-    status = walk_partition_chain(program, 0x80);
+    const TableReader tables{
+        DiskReader{program.platform.disk, 0x80, ReadStream::kTables, &program.unread},
+        program.platform.console, program.error};
+    status = walk_partition_chain(tables, program.partitions);
   } catch (const ProgramEnd&) {
     require(false, "the walk never ends the program itself");
   }

@@ -47,7 +47,11 @@ void run_program(Program& program, int16_t argument_count, char** arguments,
   if (options.whole_disk) {
     if (take_whole_disk(program) != 0) report_error(program);
   } else {
-    if (walk_partition_chain(program, program.drive_number) != 0) report_error(program);
+    const TableReader tables{
+        DiskReader{program.platform.disk, program.drive_number, ReadStream::kTables,
+                   &program.unread},
+        console, program.error};
+    if (walk_partition_chain(tables, program.partitions) != 0) report_error(program);
     program.stage = RunStage::kDialogue;
     if (ask_scan_range(program) != 0) report_error(program);
   }

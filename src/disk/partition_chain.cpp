@@ -36,20 +36,18 @@ PartitionEntry decode_entry(const uint8_t* bytes) {
 
 }  // namespace
 
-uint16_t read_table_sector(Program& program, uint8_t drive, uint32_t sector, uint8_t* table) {
-  if (read_sectors(program.platform.disk, 1, sector, table, drive, ReadStream::kTables,
-                   &program.unread) != 0) {
-    return raise_error(program.error, ErrorCode::kReadDiskFailure, sector);
+uint16_t read_table_sector(const TableReader& tables, uint32_t sector, uint8_t* table) {
+  if (tables.disk.read(1, sector, table) != 0) {
+    return raise_error(tables.error, ErrorCode::kReadDiskFailure, sector);
   }
   if (load_le16(table + kSignatureOffset) != kBootSignature) {
-    program.platform.console.print("FLAG...ERROR !\n");
-    return raise_error(program.error, ErrorCode::kBootSectorFlag, sector);
+    tables.console.print("FLAG...ERROR !\n");
+    return raise_error(tables.error, ErrorCode::kBootSectorFlag, sector);
   }
   return 0;
 }
 
-uint16_t walk_partition_chain(Program& program, uint8_t drive) {
-  PartitionList& list = program.partitions;
+uint16_t walk_partition_chain(const TableReader& tables, PartitionList& list) {
   list = PartitionList{};
 
   uint32_t level_sectors[PartitionList::kLevels] = {};
@@ -60,7 +58,7 @@ uint16_t walk_partition_chain(Program& program, uint8_t drive) {
   for (; level < PartitionList::kLevels; ++level) {
     if (level > 0 && level_sectors[level] == 0) break;
     const uint32_t table_sector = level_sectors[level];
-    const uint16_t status = read_table_sector(program, drive, table_sector, table);
+    const uint16_t status = read_table_sector(tables, table_sector, table);
     if (status != 0) return status;
 
     const bool deepest = level == PartitionList::kLevels - 1;

@@ -8,17 +8,27 @@
 #include <cstdint>
 
 #include "core/records.h"
+#include "disk/sector_reader.h"
 
 namespace sarvelt {
+
+// What the walk reads the tables with and tells its failures to: the
+// drive's tables as one stream of reads, the console for the signature's
+// line, the error state.
+struct TableReader {
+  DiskReader disk;
+  Console& console;
+  ErrorState& error;
+};
 
 // Reads one table sector into `table` (512 bytes) and checks its signature.
 // Returns 0; kReadDiskFailure (0x8001) when it cannot be read;
 // kBootSectorFlag (0x8003, after printing "FLAG...ERROR !\n") when it does
-// not end with 0xAA55. The ErrorState is set
-// for both failures.
-uint16_t read_table_sector(Program& program, uint8_t drive, uint32_t sector, uint8_t* table);
+// not end with 0xAA55. The ErrorState is set for both failures.
+uint16_t read_table_sector(const TableReader& tables, uint32_t sector, uint8_t* table);
 
-// Fills program.partitions. Returns 0, or the first failing table's code.
-uint16_t walk_partition_chain(Program& program, uint8_t drive);
+// Fills `list` from the tables of the reader's drive. Returns 0, or the
+// first failing table's code.
+uint16_t walk_partition_chain(const TableReader& tables, PartitionList& list);
 
 }  // namespace sarvelt

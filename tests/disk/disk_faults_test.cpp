@@ -88,7 +88,7 @@ TEST_P(TableFaults, ATableThatStaysUnreadableEndsTheRunWithItsSector) {
   t.disk.put(8 * 512, table({{0x07, 1, 7}}));
   break_sectors(t.disk, {c.fault});
 
-  const uint16_t status = walk_partition_chain(t.program, 0x80);
+  const uint16_t status = walk_partition_chain(testing::tables_of(t.program, 0x80), t.program.partitions);
 
   ASSERT_EQ(status, c.status);
   if (status == 0) {

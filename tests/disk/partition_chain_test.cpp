@@ -161,7 +161,7 @@ TEST_P(ChainWalk, FillsEntriesRowsAndLevelCount) {
   TestProgram t(testing::blank_disk(8));
   put_tables(t, c.tables);
 
-  ASSERT_EQ(walk_partition_chain(t.program, 0x80), 0);
+  ASSERT_EQ(walk_partition_chain(testing::tables_of(t.program, 0x80), t.program.partitions), 0);
 
   const PartitionList& list = t.program.partitions;
   EXPECT_EQ(sectors_read(t), c.reads);
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Tables, ChainWalk, ::testing::ValuesIn(kChainCases),
 TEST(ChainWalkCopy, KeepsStatusAndChsBytesOfTheEntry) {
   TestProgram t(testing::blank_disk(8));
   put_tables(t, {{0, {{1, 0x07, 63, 1000, 0x80}}}});
-  ASSERT_EQ(walk_partition_chain(t.program, 0x80), 0);
+  ASSERT_EQ(walk_partition_chain(testing::tables_of(t.program, 0x80), t.program.partitions), 0);
   const PartitionEntry& e = t.program.partitions.entries[0];
   EXPECT_EQ(e.status, 0x80);
   EXPECT_EQ(e.first_chs[0], 0x01);
@@ -200,7 +200,7 @@ TEST(ChainWalkDrive, ReadsTheGivenDrive) {
   TestProgram t(testing::blank_disk(8));
   put_tables(t, {{0, {{0, 0x07, 63, 1000}}}});
   // The in-memory disk sits behind drive 0x80 only: another drive fails.
-  EXPECT_EQ(walk_partition_chain(t.program, 0x81), 0x8001);
+  EXPECT_EQ(walk_partition_chain(testing::tables_of(t.program, 0x81), t.program.partitions), 0x8001);
   ASSERT_FALSE(t.disk.attempts().empty());
   EXPECT_EQ(t.disk.attempts().front().drive, 0x81);
 }
@@ -212,7 +212,7 @@ TEST(ChainWalkLoop, ReadsTwentyFourTablesThenStops) {
   put_tables(t, {{0, {{0, 0x0F, 10, 100}}},
                  {10, {{0, 0x07, 1, 5}, {1, 0x05, 0, 100}}}});  // links to itself
 
-  ASSERT_EQ(walk_partition_chain(t.program, 0x80), 0);
+  ASSERT_EQ(walk_partition_chain(testing::tables_of(t.program, 0x80), t.program.partitions), 0);
   const PartitionList& list = t.program.partitions;
   std::vector<uint32_t> want_reads(24, 10);
   want_reads[0] = 0;
@@ -275,7 +275,7 @@ TEST_P(ChainCapacity, NeverStoresMoreThanFiftyEntries) {
   TestProgram t(testing::blank_disk(1300));
   put_tables(t, long_chain(c.primaries, c.logicals));
 
-  ASSERT_EQ(walk_partition_chain(t.program, 0x80), 0);
+  ASSERT_EQ(walk_partition_chain(testing::tables_of(t.program, 0x80), t.program.partitions), 0);
   const PartitionList& list = t.program.partitions;
   std::vector<uint32_t> want_reads{0};
   for (uint32_t k = 0; k < 23; ++k) want_reads.push_back(1000 + 10 * k);
@@ -327,7 +327,7 @@ TEST_P(ChainFailure, SetsErrorStateAndReturnsItsCode) {
   put_tables(t, c.tables);
   for (uint32_t sector : c.unreadable) t.disk.fail_always(sector);
 
-  EXPECT_EQ(walk_partition_chain(t.program, 0x80), c.status);
+  EXPECT_EQ(walk_partition_chain(testing::tables_of(t.program, 0x80), t.program.partitions), c.status);
   EXPECT_EQ(t.program.error.code, c.status);
   EXPECT_EQ(t.program.error.parameter, c.parameter);
   EXPECT_EQ(t.console.output(), c.output);
@@ -345,11 +345,11 @@ TEST(ReadTableSector, SignatureIsTheLittleEndianWordAtByte510) {
   t.disk.put(3 * 512, table_bytes({3, {}}));
   uint8_t table[512];
 
-  EXPECT_EQ(read_table_sector(t.program, 0x80, 3, table), 0);
+  EXPECT_EQ(read_table_sector(testing::tables_of(t.program, 0x80), 3, table), 0);
   EXPECT_EQ(table[510], 0x55);
   EXPECT_EQ(t.program.error.code, 0u);
 
-  EXPECT_EQ(read_table_sector(t.program, 0x80, 2, table), 0x8003);
+  EXPECT_EQ(read_table_sector(testing::tables_of(t.program, 0x80), 2, table), 0x8003);
   EXPECT_EQ(t.program.error.parameter, 2u);
 }
 

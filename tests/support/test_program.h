@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "disk/partition_chain.h"
 #include "testing/memory_console.h"
 #include "testing/memory_disk.h"
 #include "testing/memory_files.h"
@@ -29,6 +30,13 @@ struct TestProgram {
   MemoryFileService files;
   Program program;
 };
+
+// The table reader a run hands the walk: the drive's tables on the
+// program's disk.
+inline TableReader tables_of(Program& program, uint8_t drive) {
+  return TableReader{DiskReader{program.platform.disk, drive, ReadStream::kTables, &program.unread},
+                     program.platform.console, program.error};
+}
 
 // Runs `body`; returns the status it ended the program with, or -1 when it
 // returned without ending the program.
