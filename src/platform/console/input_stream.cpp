@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/program/program_end.h"
+
 namespace sarvelt {
 
 bool StreamInput::fill() {
@@ -18,7 +20,9 @@ bool StreamInput::fill() {
 
 size_t StreamInput::read_line(char* out, size_t capacity) {
   size_t count = 0;
-  while (count < capacity && fill()) {
+  // A signal is heard at every piece of the line, also while the input keeps
+  // sending bytes and never the line's end.
+  while (count < capacity && (end_if_signalled(), fill())) {
     const size_t available = std::min(length_ - position_, capacity - count);
     const char* start = data_ + position_;
     const void* newline = std::memchr(start, '\n', available);
@@ -33,6 +37,9 @@ size_t StreamInput::read_line(char* out, size_t capacity) {
 }
 
 int StreamInput::read_byte() {
+  // Heard at every key: an input that sends bytes that answer nothing (a
+  // disk image piped in by mistake) never holds a signal back.
+  end_if_signalled();
   if (!fill()) return kEndOfInput;
   return static_cast<unsigned char>(data_[position_++]);
 }

@@ -4,7 +4,9 @@
 //
 // A line read takes one whole line, up to and including LF, from the stream;
 // a key takes the next byte that no line read has taken; key waiting is true
-// when a byte can be had at once and false at end of input.
+// when a byte can be had at once and false at end of input. A pending signal
+// that ends the program ends it at every key and every piece of a line taken,
+// whatever the stream sends.
 #pragma once
 
 #include <cstddef>
