@@ -57,6 +57,8 @@ void ProgressDisplay::draw_labels() {
 }
 
 void ProgressDisplay::refresh() {
+  // A tick source without a thread of its own ticks here.
+  program_.platform.timer.poll();
   ProgressScreen& screen = program_.progress;
   // One reading of the counter for the test, the time shown and the record.
   const uint32_t elapsed = program_.scan.elapsed_seconds.load();

@@ -4,6 +4,7 @@
 // as the firmware's interrupt would.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,9 @@ class HostTimerTick : public TimerTick {
 
   TickHandler current() override;
   void install(TickHandler handler) override;
+  // Without a ticker thread (the host would not start one): the ticks that
+  // have come due since the handler went in, called here, on the main flow.
+  void poll() override;
   // Puts the default handler back and joins the ticker (end of program).
   void stop();
 
@@ -33,6 +37,10 @@ class HostTimerTick : public TimerTick {
   TickHandler handler_;   // guarded by mutex_
   bool running_ = false;  // guarded by mutex_: a ticker thread exists
   std::thread ticker_;
+  // No thread could be started: poll() ticks on the main flow, the next
+  // tick due at next_tick_ (invariant: polled_ only while running_ is false).
+  bool polled_ = false;
+  std::chrono::steady_clock::time_point next_tick_;
 };
 
 }  // namespace sarvelt

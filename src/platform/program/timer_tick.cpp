@@ -2,6 +2,7 @@
 #include "platform/program/host_timer_tick.h"
 
 #include <chrono>
+#include <system_error>
 
 #include "platform/program/program_end.h"
 
@@ -33,10 +34,20 @@ void HostTimerTick::install(TickHandler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     handler_ = handler;
     const bool wanted = !(handler == default_tick_handler());
-    if (wanted && !running_) {
+    if (wanted && !running_ && !polled_) {
       if (ticker_.joinable()) finished = std::move(ticker_);
       running_ = true;
-      ticker_ = std::thread(&HostTimerTick::ticker_loop, this);
+      try {
+        ticker_ = std::thread(&HostTimerTick::ticker_loop, this);
+      } catch (const std::system_error&) {
+        // The host would not start a thread (a limit on processes): the
+        // main flow ticks, at its polls.
+        running_ = false;
+        polled_ = true;
+        next_tick_ = std::chrono::steady_clock::now() + kTickPeriod;
+      }
+    } else if (!wanted && polled_) {
+      polled_ = false;
     } else if (!wanted && running_) {
       running_ = false;
       wake_.notify_all();
@@ -47,6 +58,16 @@ void HostTimerTick::install(TickHandler handler) {
 }
 
 void HostTimerTick::stop() { install(default_tick_handler()); }
+
+void HostTimerTick::poll() {
+  if (!polled_) return;  // the main flow's own flag: no lock on the way
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (polled_ && now >= next_tick_) {
+    next_tick_ += kTickPeriod;
+    handler_.routine(handler_.context);
+  }
+}
 
 void HostTimerTick::ticker_loop() {
   // Signals are the main flow's: a wait there must be broken by them.

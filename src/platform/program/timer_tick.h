@@ -24,6 +24,10 @@ class TimerTick {
   virtual ~TimerTick() = default;
   virtual TickHandler current() = 0;
   virtual void install(TickHandler handler) = 0;
+  // The main flow's chance to let ticks happen: a tick source that has no
+  // thread of its own calls the handler here for every tick that has come
+  // due. The program calls it as often as it looks at the time.
+  virtual void poll() {}
 };
 
 }  // namespace sarvelt

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A host that starts no thread for the program (a limit on processes, as in
+// a container): the timer ticks on the main flow, the images are copied from
+// the disk without staging, and the run ends as it would have, its files the
+// same. The limit binds only a user other than root, so the program runs as
+// user nobody under prlimit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/host_fixtures.h"
+
+namespace sarvelt::testing {
+namespace {
+
+TEST(NoThreads, TheRunEndsAsItWouldHaveAndCopiesEveryImage) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  if (!have_tool("setpriv") || !have_tool("prlimit")) GTEST_SKIP() << "needs setpriv and prlimit";
+  // A table and two pictures the scan finds whole.
+  std::string disk(256 * 512, '\0');
+  disk[510] = 0x55;
+  disk[511] = static_cast<char>(0xAA);
+  put_found_picture(disk, 16 * 512, 40 * 512 + 100);
+  put_found_picture(disk, 120 * 512, 64 * 512 + 7);
+  const std::string runs[] = {"plain", "limited"};
+  std::string found[2];
+  for (int i = 0; i < 2; ++i) {
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    write_file(dir.file("HD0.IMG"), disk);
+    ASSERT_EQ(chmod(dir.file("HD0.IMG").c_str(), 0644), 0);
+    const std::string limit = i == 1 ? "prlimit --nproc=1:1 " : "";
+    const CommandResult run = run_command(
+        "cd " + shell_quote(dir.path()) + " && printf '0\\nyf8\\nyy' | timeout 60 setpriv " +
+        "--reuid=65534 --regid=65534 --clear-groups -- " + limit + shell_quote(SARVELT_BINARY) +
+        " >/dev/null 2>errors.txt");
+    SCOPED_TRACE(runs[i]);
+    EXPECT_EQ(run.status, 0) << read_file(dir.file("errors.txt"));
+    EXPECT_NE(read_file(dir.file("errors.txt")).find("sarvelt: 2 images in JPEGFIND, 0 in JPEGFAIL\n"),
+              std::string::npos)
+        << read_file(dir.file("errors.txt"));
+    found[i] = run_command("cd " + shell_quote(dir.path()) +
+                           " && sha256sum SARVELT.LOG JPEGERR.LOG JPEGFIND/* && ls -A")
+                   .output;
+  }
+  EXPECT_EQ(found[1], found[0]);
+}
+
+}  // namespace
+}  // namespace sarvelt::testing
