@@ -24,10 +24,13 @@ size_t write_fully(int fd, const void* bytes, size_t count);
 // device being read). A directory on the way may be a link to a directory.
 // The file is emptied only once it has passed these checks, so a refused
 // file is never truncated; a FIFO in its place is never waited on. A file
+// that other names share (hard links) is never emptied: this name is taken
+// off it and made afresh, the other names keep their bytes. A file
 // that is not there yet is not made in a directory on such a device.
 // Returns the descriptor (write-only, close-on-exec, blocking), or -1 with
 // errno: ELOOP (a symbolic link), EEXIST (something that is no regular
-// file), EBUSY (a disk being read), or the error of open or ftruncate.
+// file), EBUSY (a disk being read), EMLINK (a shared file whose name could
+// not be taken off it), or the error of open or ftruncate.
 // A pending signal ends the program (end_if_signalled) while open is retried.
 int open_output_file(const char* path);
 

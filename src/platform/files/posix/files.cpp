@@ -44,36 +44,53 @@ bool made_on_open_disk(const char* path) {
 }  // namespace
 
 int open_output_file(const char* path) {
-  // Something that is no regular file is refused before it is opened: a
-  // device's open can have effects of its own.
-  struct stat named {};
-  if (::lstat(path, &named) == 0) {
-    if (S_ISLNK(named.st_mode)) {
-      errno = ELOOP;
+  // The second pass makes the name afresh, after the first found a file
+  // that other names share.
+  for (bool fresh = false;; fresh = true) {
+    // Something that is no regular file is refused before it is opened: a
+    // device's open can have effects of its own.
+    struct stat named {};
+    if (::lstat(path, &named) == 0) {
+      if (S_ISLNK(named.st_mode)) {
+        errno = ELOOP;
+        return -1;
+      }
+      if (!S_ISREG(named.st_mode)) {
+        errno = EEXIST;
+        return -1;
+      }
+    } else if (made_on_open_disk(path)) {
+      errno = EBUSY;
       return -1;
     }
-    if (!S_ISREG(named.st_mode)) {
-      errno = EEXIST;
-      return -1;
+    // No O_TRUNC: the file is emptied only after the checks on what was
+    // opened. O_NONBLOCK so that a FIFO put in its place meanwhile is not
+    // waited on.
+    const int fd = open_retried(path,
+                                O_WRONLY | O_CREAT | (fresh ? O_EXCL : 0) | O_NOFOLLOW |
+                                    O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                0666);
+    if (fd < 0) return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return refuse(fd, errno);
+    if (!S_ISREG(opened.st_mode)) return refuse(fd, EEXIST);
+    if (is_open_disk(opened)) return refuse(fd, EBUSY);
+    if (opened.st_nlink > 1) {
+      // Other names share the file (hard links): emptying it would empty
+      // them. This name is taken off it and made afresh; the others keep
+      // their bytes.
+      ::close(fd);
+      if (fresh || ::unlink(path) != 0) {
+        errno = EMLINK;
+        return -1;
+      }
+      continue;
     }
-  } else if (made_on_open_disk(path)) {
-    errno = EBUSY;
-    return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(fd, errno);
+    if (::ftruncate(fd, 0) != 0) return refuse(fd, errno);
+    return fd;
   }
-  // No O_TRUNC: the file is emptied only after the checks on what was
-  // opened. O_NONBLOCK so that a FIFO put in its place meanwhile is not
-  // waited on.
-  const int fd =
-      open_retried(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return refuse(fd, errno);
-  if (!S_ISREG(opened.st_mode)) return refuse(fd, EEXIST);
-  if (is_open_disk(opened)) return refuse(fd, EBUSY);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(fd, errno);
-  if (::ftruncate(fd, 0) != 0) return refuse(fd, errno);
-  return fd;
 }
 
 bool HostFileService::host_path(const char* name, char* out, size_t out_size) {

@@ -54,6 +54,27 @@ TEST_F(HostFiles, CreateEmptiesAnExistingFile) {
   EXPECT_EQ(read_file(dir_.file("JPEGERR.LOG")), "new");
 }
 
+// A name that is a hard link to another file (the user's, or the disk
+// image's backing file) is made afresh: the other name keeps its bytes.
+TEST_F(HostFiles, ANameSharedWithAnotherFileIsMadeAfreshAndTheOtherKeepsItsBytes) {
+  write_file(dir_.file("keep.jpg"), "the user's own photo");
+  ASSERT_TRUE(files.make_directory("JPEGFIND"));
+  for (const char* name : {"JPEGFIND\\00000010.JPG", "SARVELT.LOG"}) {
+    SCOPED_TRACE(name);
+    const std::string path = host_name(name);
+    ASSERT_EQ(::link(dir_.file("keep.jpg").c_str(), path.c_str()), 0);
+    Stream* out = std::string(name) == "SARVELT.LOG" ? files.create_log(name) : files.create(name);
+    ASSERT_NE(out, nullptr);
+    out->write("recovered", 9);
+    ASSERT_TRUE(files.close(out));
+    EXPECT_EQ(read_file(dir_.file("keep.jpg")), "the user's own photo");
+    EXPECT_EQ(read_file(path), "recovered");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+  }
+}
+
 TEST_F(HostFiles, BackslashPathsLandInTheDirectory) {
   EXPECT_TRUE(files.make_directory("JPEGFIND"));
   EXPECT_TRUE(files.make_directory("JPEGFIND"));  // already there: used
