@@ -7,6 +7,7 @@
 #include "core/error_codes.h"
 #include "core/names.h"
 #include "disk/sector_reader.h"
+#include "platform/program/program_end.h"
 #include "platform/text/text_format.h"
 #include "recovery/countdown_field.h"
 #include "recovery/image_stager.h"
@@ -190,6 +191,9 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
   char name[kImageFileNameBytes];
   char path[kPathBytes];
   for (uint32_t k = 0; k < record_count; ++k) {
+    // A signal ends the program at the next record, also where the records
+    // only move staged copies into place and nothing waits or reads.
+    end_if_signalled();
     // A field that cannot be read keeps the value of the record before.
     const ExtentRecord record = read_extent_record(log.get(), program.extent);
     program.extent = record.extent;

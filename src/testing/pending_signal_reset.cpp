@@ -5,6 +5,8 @@
 
 namespace sarvelt {
 
+void note_pending_signal(int signal_number) { pending_signal_flag.store(signal_number); }
+
 void clear_pending_signal() {
   pending_signal_flag.store(0);
   stop_flag.store(0);

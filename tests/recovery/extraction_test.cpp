@@ -14,6 +14,7 @@
 #include "disk/sector_reader.h"
 #include "support/crafted_images.h"
 #include "support/test_program.h"
+#include "testing/pending_signal_reset.h"
 
 namespace sarvelt {
 namespace {
@@ -193,6 +194,19 @@ TEST(BlockFollows, EndsAtTheSectorCountAndNeverWrapsPastTheTop) {
   for (const auto& c : cases)
     EXPECT_EQ(block_follows(c.offset, c.sector_count), c.follows)
         << std::hex << c.offset << " of " << c.sector_count;
+}
+
+// A signal that came meanwhile ends the program at the next record: no
+// further image is written or placed.
+TEST(ExtractLog, APendingSignalEndsItAtTheNextRecord) {
+  TestProgram t(patterned_disk(200));
+  t.files.set_contents("SARVELT.LOG", record(0x10, 0x18, 0x3E8) + record(0x40, 0x18, 0x3E8));
+  note_pending_signal(15);
+  const int status = testing::ends_program([&] { extract_log(t.program, "SARVELT.LOG", "JPEGFIND", 2); });
+  clear_pending_signal();
+  EXPECT_EQ(status, 128 + 15);
+  EXPECT_FALSE(t.files.exists("JPEGFIND\\00000010.JPG"));
+  EXPECT_TRUE(t.disk.attempts().empty());
 }
 
 TEST(ExtractLog, FileOfTheSameNameIsReplacedNotAppendedTo) {
