@@ -162,9 +162,9 @@ bool TmuxSession::wait_exit(int timeout_ms) {
   return false;
 }
 
-LoopDevice::LoopDevice(const std::string& image) {
+LoopDevice::LoopDevice(const std::string& image, const std::string& options) {
   const CommandResult attached =
-      run_command("losetup --find --show " + shell_quote(image) + " 2>/dev/null");
+      run_command("losetup " + options + " --find --show " + shell_quote(image) + " 2>/dev/null");
   if (attached.status != 0) return;
   device = attached.output;
   while (!device.empty() && device.back() == '\n') device.pop_back();

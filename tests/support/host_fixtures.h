@@ -61,11 +61,12 @@ std::string sha256_of(const std::string& path);
 // marker among them), and FF D9 as its last two bytes.
 void put_found_picture(std::string& disk, size_t at, size_t bytes);
 
-// A loop device over an image file (losetup, as root), detached on
-// destruction; `device` is empty when none could be attached.
+// A loop device over an image file (losetup, as root, with `options` such
+// as -P or -r), detached on destruction; `device` is empty when none could
+// be attached.
 class LoopDevice {
  public:
-  explicit LoopDevice(const std::string& image);
+  explicit LoopDevice(const std::string& image, const std::string& options = "");
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;

@@ -1,6 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The disks being read, and what writing to a file system would reach, both
+// told as sets of places that hold bytes: block devices and files. The host
+// tells the places below a block device in /sys/dev/block/MAJOR:MINOR: its
+// whole disk (`partition`, `../dev`), the devices it is made of (`slaves/`:
+// device-mapper, LVM, dm-crypt, md) and a loop device's backing file
+// (`loop/backing_file`).
+//
+// A disk's own bytes live in the disk itself and in every place below it:
+// a partition's in the places below its whole disk (not in its whole disk's
+// other partitions), a loop device's in its backing file, a mapped device's
+// in the devices it is made of. Writing a file on a file system reaches its
+// device, that device's whole disk, and everything below them; writing a
+// backing file reaches the file system that file lies on, and so on down.
+// Writing never reaches another file of the same file system. A write would
+// touch a disk being read when what it reaches meets the disk's own places.
 #include "platform/disk/posix/open_disks.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -13,56 +29,165 @@ namespace sarvelt {
 
 namespace {
 
+// A place that holds bytes: a block device (by its number) or a file.
+struct Place {
+  bool file = false;
+  dev_t device = 0;  // the block device; for a file, the device of its file system
+  ino_t inode = 0;   // a file's inode
+  bool operator==(const Place&) const = default;
+};
+
+// A fixed set of places. One that ran out of room counts as meeting every
+// other set: a write it cannot rule out is refused.
+struct Places {
+  static constexpr int kMax = 48;
+  Place places[kMax];
+  int count = 0;  // invariant: 0 <= count <= kMax
+  bool overflowed = false;
+
+  // False when `place` was there already (nothing more to follow).
+  bool add(const Place& place) {
+    for (int i = 0; i < count; ++i)
+      if (places[i] == place) return false;
+    if (count == kMax) {
+      overflowed = true;
+      return false;
+    }
+    places[count++] = place;
+    return true;
+  }
+  bool meets(const Places& other) const {
+    if (overflowed || other.overflowed) return true;
+    for (int i = 0; i < count; ++i)
+      for (int j = 0; j < other.count; ++j)
+        if (places[i] == other.places[j]) return true;
+    return false;
+  }
+};
+
+// Loops of loop devices, or a host that lies: the walk stops this deep.
+constexpr int kMaxDepth = 8;
+
+Place device_place(dev_t device) { return Place{false, device, 0}; }
+Place file_place(const struct stat& file) { return Place{true, file.st_dev, file.st_ino}; }
+
+// "/sys/dev/block/M:m/<name>" into out.
+void sys_path(dev_t device, const char* name, char* out, size_t out_size) {
+  std::snprintf(out, out_size, "/sys/dev/block/%u:%u/%s", major(device), minor(device), name);
+}
+
+// The first line of a small file of the host's (its line end cut); false
+// when there is none.
+bool read_line(const char* path, char* out, size_t out_size) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t got = read(fd, out, out_size - 1);
+  close(fd);
+  if (got <= 0) return false;
+  out[got] = '\0';
+  if (char* end = std::strchr(out, '\n')) *end = '\0';
+  return out[0] != '\0';
+}
+
+bool read_device_number(const char* path, dev_t* device) {
+  char text[32];
+  unsigned high = 0;
+  unsigned low = 0;
+  if (!read_line(path, text, sizeof text) || std::sscanf(text, "%u:%u", &high, &low) != 2)
+    return false;
+  *device = makedev(high, low);
+  return true;
+}
+
+// The whole disk of a partition; false for a device that is none.
+bool whole_disk_of(dev_t device, dev_t* whole) {
+  char path[96];
+  sys_path(device, "partition", path, sizeof path);
+  if (access(path, F_OK) != 0) return false;
+  sys_path(device, "../dev", path, sizeof path);
+  return read_device_number(path, whole);
+}
+
+// Which way a walk goes: a disk's own places, or what a write reaches.
+enum class Walk { kOwn, kReach };
+
+void add_device(dev_t device, Walk walk, int depth, Places& out);
+
+// A loop device's backing file: its own place, and for a write the places
+// below the file system it lies on.
+void add_backing_file(dev_t device, Walk walk, int depth, Places& out) {
+  char path[96];
+  sys_path(device, "loop/backing_file", path, sizeof path);
+  char backing[4096];
+  if (!read_line(path, backing, sizeof backing)) return;
+  struct stat file {};
+  if (stat(backing, &file) != 0) return;  // gone (deleted): nothing left to write to
+  if (!out.add(file_place(file))) return;
+  if (walk == Walk::kReach) add_device(file.st_dev, walk, depth + 1, out);
+}
+
+// The places below `device`: its whole disk's below a partition's, the
+// devices it is made of, a loop device's backing file.
+void add_below(dev_t device, Walk walk, int depth, Places& out) {
+  if (depth > kMaxDepth) {
+    out.overflowed = true;
+    return;
+  }
+  dev_t whole = 0;
+  if (whole_disk_of(device, &whole)) add_below(whole, walk, depth + 1, out);
+  add_backing_file(device, walk, depth, out);
+  char path[96];
+  sys_path(device, "slaves", path, sizeof path);
+  DIR* slaves = opendir(path);
+  if (slaves == nullptr) return;
+  while (const dirent* entry = readdir(slaves)) {
+    if (entry->d_name[0] == '.') continue;
+    char slave[320];
+    std::snprintf(slave, sizeof slave, "/sys/class/block/%s/dev", entry->d_name);
+    dev_t made_of = 0;
+    if (read_device_number(slave, &made_of)) add_device(made_of, walk, depth + 1, out);
+  }
+  closedir(slaves);
+}
+
+// `device` and the places below it; for a write also its whole disk.
+void add_device(dev_t device, Walk walk, int depth, Places& out) {
+  if (!out.add(device_place(device))) return;
+  dev_t whole = 0;
+  if (walk == Walk::kReach && whole_disk_of(device, &whole)) out.add(device_place(whole));
+  add_below(device, walk, depth, out);
+}
+
 struct OpenDisk {
   int fd = -1;  // -1: a free entry
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool block = false;
-  dev_t block_device = 0;  // st_rdev, for a block device
+  Places own;   // the disk's own places
 };
 
 // At most one entry per drive; a few more for tests holding two services.
-constexpr int kEntries = 32;
+constexpr int kEntries = 16;
 OpenDisk disks[kEntries];
 
-// The whole disk that block device `device` is a partition of, from
-// /sys/dev/block/MAJOR:MINOR/../dev; `device` itself when it is no
-// partition or the host does not tell.
-dev_t ask_whole_disk_of(dev_t device) {
-  char path[80];
-  std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/partition", major(device), minor(device));
-  if (access(path, F_OK) != 0) return device;
-  std::snprintf(path, sizeof path, "/sys/dev/block/%u:%u/../dev", major(device), minor(device));
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return device;
-  char text[32] = {};
-  const ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  unsigned parent_major = 0;
-  unsigned parent_minor = 0;
-  if (got <= 0 || std::sscanf(text, "%u:%u", &parent_major, &parent_minor) != 2) return device;
-  return makedev(parent_major, parent_minor);
-}
-
-// The same, asked of the host once for each of the last few devices: the
-// files of a run lie on one or two file systems, and each image file is
-// checked as it is made.
-dev_t whole_disk_of(dev_t device) {
+// What a write on the file system of `device` reaches, asked of the host
+// once for each of the last few devices: the files of a run lie on one or
+// two file systems, and each image file is checked as it is made.
+const Places& reach_of(dev_t device) {
   constexpr unsigned kKnown = 4;
   struct Known {
     dev_t device;
-    dev_t whole;
+    Places reach;
   };
   static Known known[kKnown];
   static unsigned known_count = 0;  // invariant: known_count <= kKnown
   static unsigned next = 0;         // the entry replaced next
   for (unsigned i = 0; i < known_count; ++i)
-    if (known[i].device == device) return known[i].whole;
-  const dev_t whole = ask_whole_disk_of(device);
-  known[next] = Known{device, whole};
+    if (known[i].device == device) return known[i].reach;
+  Known& entry = known[next];
+  entry.device = device;
+  entry.reach = Places{};
+  add_device(device, Walk::kReach, 0, entry.reach);
   next = (next + 1) % kKnown;
   if (known_count < kKnown) ++known_count;
-  return whole;
+  return entry.reach;
 }
 
 }  // namespace
@@ -73,10 +198,12 @@ bool remember_open_disk(int fd) {
   for (OpenDisk& disk : disks) {
     if (disk.fd >= 0) continue;
     disk.fd = fd;
-    disk.device = info.st_dev;
-    disk.inode = info.st_ino;
-    disk.block = S_ISBLK(info.st_mode);
-    disk.block_device = disk.block ? info.st_rdev : 0;
+    disk.own = Places{};
+    disk.own.add(file_place(info));
+    if (S_ISBLK(info.st_mode)) {
+      disk.own.add(device_place(info.st_rdev));
+      add_below(info.st_rdev, Walk::kOwn, 0, disk.own);
+    }
     return true;
   }
   return false;
@@ -88,18 +215,12 @@ void forget_open_disk(int fd) {
 }
 
 bool is_open_disk(const struct stat& file) {
-  dev_t holder = 0;
-  bool holder_known = false;
+  Places written;
+  written.add(file_place(file));
+  if (S_ISBLK(file.st_mode)) add_device(file.st_rdev, Walk::kReach, 0, written);
   for (const OpenDisk& disk : disks) {
     if (disk.fd < 0) continue;
-    if (disk.device == file.st_dev && disk.inode == file.st_ino) return true;
-    if (S_ISBLK(file.st_mode) && disk.block && file.st_rdev == disk.block_device) return true;
-    if (!disk.block) continue;
-    if (!holder_known) {
-      holder = whole_disk_of(file.st_dev);
-      holder_known = true;
-    }
-    if (file.st_dev == disk.block_device || holder == disk.block_device) return true;
+    if (written.meets(disk.own) || reach_of(file.st_dev).meets(disk.own)) return true;
   }
   return false;
 }

@@ -17,8 +17,11 @@ void forget_open_disk(int fd);
 
 // True when writing to the file `file` (an fstat or lstat result) would
 // write to a disk being read: it is one of them (same device and inode: the
-// image itself or a hard link to it), or it lies on a file system of a block
-// device being read (that device, or a partition of it).
+// image itself, a hard link to it, a loop device's backing file being read),
+// or what a write on its file system reaches meets the disk's own bytes: the
+// disk's device or a partition of it, a loop device over the image or over
+// a loop device of it (any number of levels, either way), a mapped device
+// (device-mapper, LVM, dm-crypt, md) made of it or that it is made of.
 bool is_open_disk(const struct stat& file);
 
 }  // namespace sarvelt

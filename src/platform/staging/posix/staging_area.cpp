@@ -126,6 +126,9 @@ bool HostStagingArea::open(uint8_t drive) {
   if (area_fd_ >= 0) return true;
   disk_fd_ = disk_.descriptor(drive);
   if (disk_fd_ < 0) return false;
+  // Never on the disk being read: the area would be written into it.
+  struct stat here {};
+  if (::stat(".", &here) != 0 || is_open_disk(here)) return false;
   // mkdtemp makes the directory with mode 0700 under a name that did not
   // exist, trying other names while one does.
   std::snprintf(area_name_, sizeof area_name_, "%sXXXXXX", kStagingAreaPrefix);

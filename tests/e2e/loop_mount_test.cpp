@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The disk being read reached through a loop device: an image file with an
+// ext2 partition, the partition attached as a loop device of its own (at
+// its offset in the image) and mounted, and the program run inside that mount, the disk named there as the image
+// itself or as a second loop device over it. Every output would land in the
+// image; the first, the found log, is refused, so the run ends with the
+// report for it, a line says why, and the image keeps every byte. Root
+// only: the test attaches and mounts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "support/host_fixtures.h"
+
+namespace sarvelt::testing {
+namespace {
+
+constexpr char kRefused[] =
+    "sarvelt: SARVELT.LOG cannot be created in the current directory: it would lie on the disk "
+    "being read, which is never written\n";
+
+struct DiskName {
+  const char* name;
+  bool second_loop;  // HD0.IMG names a second loop device over the image
+};
+
+void PrintTo(const DiskName& c, std::ostream* out) { *out << c.name; }
+
+class LoopMount : public ::testing::TestWithParam<DiskName> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to attach and mount a loop device";
+    for (const char* tool : {"losetup", "mkfs.ext2", "sfdisk", "mount"})
+      if (!have_tool(tool)) GTEST_SKIP() << "needs " << tool;
+    image_ = dir_.file("card.img");
+    mount_point_ = dir_.file("mnt");
+    // 8 MiB, one Linux partition from sector 2048, ext2 on it.
+    ASSERT_EQ(run_command("truncate -s 8M " + shell_quote(image_) +
+                          " && printf 'label: dos\\nstart=2048, type=83\\n' | "
+                          "PATH=$PATH:/usr/sbin:/sbin sfdisk -q " + shell_quote(image_) +
+                          " && mkdir " + shell_quote(mount_point_))
+                  .status,
+              0);
+    loop_ = std::make_unique<LoopDevice>(image_, "-o 1048576");
+    if (loop_->device.empty()) GTEST_SKIP() << "no loop device could be attached";
+    const std::string& partition = loop_->device;
+    if (run_command("mkfs.ext2 -q " + shell_quote(partition) + " 2>&1").status != 0 ||
+        run_command("mount -o noatime " + shell_quote(partition) + " " + shell_quote(mount_point_) +
+                    " 2>/dev/null")
+                .status != 0)
+      GTEST_SKIP() << "the partition could not be made or mounted";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) run_command("umount " + shell_quote(mount_point_));
+    second_.reset();
+    loop_.reset();
+  }
+
+  TempDir dir_;
+  std::string image_;
+  std::string mount_point_;
+  std::unique_ptr<LoopDevice> loop_;
+  std::unique_ptr<LoopDevice> second_;
+  bool mounted_ = false;
+};
+
+TEST_P(LoopMount, NoOutputLandsInTheImageBeingRead) {
+  std::string target = "../card.img";
+  if (GetParam().second_loop) {
+    second_ = std::make_unique<LoopDevice>(image_, "-r");
+    ASSERT_FALSE(second_->device.empty());
+    target = second_->device;
+  }
+  ASSERT_EQ(symlink(target.c_str(), (mount_point_ + "/HD0.IMG").c_str()), 0);
+  run_command("sync");
+  const std::string before = sha256_of(image_);
+
+  const CommandResult run = run_command(
+      "cd " + shell_quote(mount_point_) + " && printf '0\\ny10\\nyy' | timeout 60 " +
+      shell_quote(SARVELT_BINARY) + " >/dev/null 2>" + shell_quote(dir_.file("errors.txt")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(dir_.file("errors.txt")), kRefused);
+  EXPECT_EQ(run_command("ls -A " + shell_quote(mount_point_)).output, "HD0.IMG\nlost+found\n");
+  run_command("sync");
+  EXPECT_EQ(sha256_of(image_), before) << "the image was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LoopMount,
+                         ::testing::Values(DiskName{"TheImageItself", false},
+                                           DiskName{"ASecondLoopDevice", true}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+}  // namespace
+}  // namespace sarvelt::testing
