@@ -31,7 +31,10 @@ TEST(NoThreads, TheRunEndsAsItWouldHaveAndCopiesEveryImage) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     write_file(dir.file("HD0.IMG"), disk);
     ASSERT_EQ(chmod(dir.file("HD0.IMG").c_str(), 0644), 0);
-    const std::string limit = i == 1 ? "prlimit --nproc=1:1 " : "";
+    // Under AddressSanitizer the leak check at the exit needs a thread of
+    // its own: it is left out where no thread can start.
+    const std::string limit =
+        i == 1 ? "env ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=1:1 " : "";
     const CommandResult run = run_command(
         "cd " + shell_quote(dir.path()) + " && printf '0\\nyf8\\nyy' | timeout 60 setpriv " +
         "--reuid=65534 --regid=65534 --clear-groups -- " + limit + shell_quote(SARVELT_BINARY) +
