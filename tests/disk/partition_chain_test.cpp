@@ -146,6 +146,17 @@ const ChainCase kChainCases[] = {
      {0, 200, 184},
      {{0x0F, 200, 10}, {0x07, 0xB8, 3}, {0x05, 184, 3}, {0x07, 183, 1}},
      {kNone, 1, 3}},
+    // A type-0x0F link inside an extended boot record becomes the base of
+    // the type-0x05 links behind it.
+    {"TypeFLinkInAnExtendedBootRecordBecomesTheBase",
+     {{0, {{0, 0x0F, 100, 9000}}},
+      {100, {{0, 0x07, 1, 50}, {1, 0x0F, 300, 500}}},
+      {300, {{0, 0x07, 1, 50}, {1, 0x05, 50, 100}}},
+      {350, {{0, 0x0B, 1, 20}}}},
+     {0, 100, 300, 350},
+     {{0x0F, 100, 9000}, {0x07, 101, 50}, {0x0F, 300, 500}, {0x07, 301, 50}, {0x05, 350, 100},
+      {0x0B, 351, 20}},
+     {kNone, 1, 3, 5}},
     {"StatusByteIsNeverExamined",
      {{0, {{0, 0x0F, 50, 10, 0x80}, {1, 0x07, 1, 2, 0x80}}},
       {50, {{0, 0x07, 1, 2, 0x00}, {1, 0x06, 4, 2, 0x13}}}},
