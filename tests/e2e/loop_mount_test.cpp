@@ -12,6 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "disk/sector_reader.h"
+#include "platform/disk/host_disk_service.h"
+#include "platform/files/host_files.h"
+#include "platform/staging/host_staging_area.h"
 #include "support/host_fixtures.h"
 
 namespace sarvelt::testing {
@@ -28,7 +32,7 @@ struct DiskName {
 
 void PrintTo(const DiskName& c, std::ostream* out) { *out << c.name; }
 
-class LoopMount : public ::testing::TestWithParam<DiskName> {
+class MountedImage : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to attach and mount a loop device";
@@ -67,6 +71,8 @@ class LoopMount : public ::testing::TestWithParam<DiskName> {
   bool mounted_ = false;
 };
 
+class LoopMount : public MountedImage, public ::testing::WithParamInterface<DiskName> {};
+
 TEST_P(LoopMount, NoOutputLandsInTheImageBeingRead) {
   std::string target = "../card.img";
   if (GetParam().second_loop) {
@@ -86,6 +92,32 @@ TEST_P(LoopMount, NoOutputLandsInTheImageBeingRead) {
   EXPECT_EQ(run_command("ls -A " + shell_quote(mount_point_)).output, "HD0.IMG\nlost+found\n");
   run_command("sync");
   EXPECT_EQ(sha256_of(image_), before) << "the image was written";
+}
+
+// The services themselves, with the mount as the current directory and the
+// image open as the disk: no directory is made there, no staging area opens.
+TEST_F(MountedImage, NoDirectoryOrStagingAreaIsMadeOnIt) {
+  ASSERT_EQ(symlink("../card.img", (mount_point_ + "/HD0.IMG").c_str()), 0);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(mount_point_.c_str()), 0);
+  bool made = true;
+  bool opened = true;
+  {
+    HostDiskService disk;
+    uint8_t sector[512];
+    ASSERT_EQ(read_sectors(disk, 1, 0, sector, 0x80, ReadStream::kTables), 0);
+    HostFileService files;
+    made = files.make_directory("JPEGFIND");
+    HostStagingArea area(disk);
+    opened = area.open(0x80);
+    area.remove();
+  }
+  const std::string left = run_command("ls -A .").output;
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_FALSE(made);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(left, "HD0.IMG\nlost+found\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LoopMount,
