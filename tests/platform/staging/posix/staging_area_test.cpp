@@ -234,3 +234,48 @@ TEST_F(Leftovers, OnlyAreasOfEndedRunsAreRemoved) {
 
 }  // namespace
 }  // namespace sarvelt
+
+namespace sarvelt {
+namespace {
+
+// On a file system of 20 MiB (a tmpfs, as root) a copy is staged only where
+// it leaves the reserve free for the logs: 1 MiB is, 8 MiB is not.
+TEST(StagingReserve, ACopyThatWouldEatTheReserveIsNotStaged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  testing::TempDir disk_dir;
+  testing::TempDir small;
+  std::string disk(uint64_t{10} << 20, '\0');
+  for (size_t i = 0; i < disk.size(); i += 4096) disk[i] = static_cast<char>(i >> 12);
+  write_file(disk_dir.file("disk.img"), disk);
+  if (testing::run_command("mount -t tmpfs -o size=20m tmpfs " +
+                           testing::shell_quote(small.path()) + " 2>/dev/null")
+          .status != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { testing::run_command("umount " + testing::shell_quote(path)); }
+  } unmount{small.path()};
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(small.path().c_str()), 0);
+  ASSERT_EQ(symlink(disk_dir.file("disk.img").c_str(), "HD0.IMG"), 0);
+  bool small_staged = false;
+  bool large_staged = true;
+  {
+    HostDiskService service;
+    HostStagingArea area(service);
+    std::atomic<bool> cancelled{false};
+    if (area.open(0x80)) {
+      small_staged = area.stage("00000000-00000800-0000", 0, uint64_t{1} << 20, cancelled);
+      large_staged = area.stage("00000800-00004000-0000", uint64_t{1} << 20, uint64_t{8} << 20,
+                                cancelled);
+    }
+    area.remove();
+  }
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_TRUE(small_staged);
+  EXPECT_FALSE(large_staged);
+}
+
+}  // namespace
+}  // namespace sarvelt
