@@ -95,26 +95,31 @@ void tell_disk_fault(const RunEnd& end, Lines& lines) {
 }
 
 // Why a file the program writes could not be made: the refusals of the file
-// service in words, the system's error otherwise.
-const char* file_error_text(int error) {
-  switch (error) {
+// service in words (with what was found of the disk being read, when the
+// host told), the system's error otherwise. Into `out`.
+const char* file_error_text(const FileFailure& failure, char* out, size_t out_size) {
+  switch (failure.error) {
     case ELOOP:
       return "it is a symbolic link, which is never followed";
     case EBUSY:
-      return "it would lie on the disk being read, which is never written";
+      if (failure.detail[0] == '\0') return "it would lie on the disk being read, which is never written";
+      std::snprintf(out, out_size, "it would lie on the disk being read (%s), which is never written",
+                    failure.detail);
+      return out;
     case EEXIST:
       return "something that is no regular file has its name";
     default:
-      return std::strerror(error);
+      return std::strerror(failure.error);
   }
 }
 
 void tell_file_fault(const RunEnd& end, Lines& lines) {
   const FileFailure& file = end.file_failure;
   const char* name = file.name[0] != '\0' ? file.name : kFoundLogName;
+  char why[400];
   if (end.stage == RunStage::kScan)
     lines.add("sarvelt: %s cannot be created in the current directory: %s\n", name,
-              file_error_text(file.error));
+              file_error_text(file, why, sizeof why));
   else
     lines.add("sarvelt: %s cannot be opened to copy its images: %s\n", name,
               std::strerror(file.error));
@@ -143,13 +148,14 @@ void tell_not_written(const RunEnd& end, Lines& lines, int log, const char* dire
   const FileFailure& made = end.directory_failure;
   const FileFailure& file = end.file_failure;
   const char* were = missing == 1 ? "was" : "were";
+  char why[400];
   if (std::strcmp(made.name, directory) == 0) {
     lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written: %s cannot be made: %s\n",
               missing, plural(missing), directory, were, directory,
-              made.error == EBUSY ? file_error_text(made.error) : std::strerror(made.error));
+              made.error == EBUSY ? file_error_text(made, why, sizeof why) : std::strerror(made.error));
   } else if (std::strncmp(file.name, directory, length) == 0 && file.name[length] == '\\') {
     lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written (%s: %s)\n", missing,
-              plural(missing), directory, were, file.name, file_error_text(file.error));
+              plural(missing), directory, were, file.name, file_error_text(file, why, sizeof why));
   } else {
     lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written whole\n", missing,
               plural(missing), directory, were);

@@ -142,7 +142,8 @@ TEST(HostileSurroundings, NoFileIsMadeOnAFileSystemOfTheDiskBeingRead) {
   const ProgramRun run = run_in(directory, "<answers");
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(has(run.errors, "sarvelt: 1 image of JPEGFIND was not written (JPEGFIND\\00000F3C.JPG: "
-                              "it would lie on the disk being read, which is never written)\n"))
+                              "it would lie on the disk being read (the file system on " + device +
+                              "), which is never written)\n"))
       << run.errors;
   // The picture is found and logged beside the disk; its file is refused.
   EXPECT_TRUE(has(read_file(directory.file("SARVELT.LOG")), "     f3c,"));

@@ -21,9 +21,6 @@
 namespace sarvelt::testing {
 namespace {
 
-constexpr char kRefused[] =
-    "sarvelt: SARVELT.LOG cannot be created in the current directory: it would lie on the disk "
-    "being read, which is never written\n";
 
 struct DiskName {
   const char* name;
@@ -88,7 +85,11 @@ TEST_P(LoopMount, NoOutputLandsInTheImageBeingRead) {
       "cd " + shell_quote(mount_point_) + " && printf '0\\ny10\\nyy' | timeout 60 " +
       shell_quote(SARVELT_BINARY) + " >/dev/null 2>" + shell_quote(dir_.file("errors.txt")));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(read_file(dir_.file("errors.txt")), kRefused);
+  // The line names where the write would go and what of the disk it meets.
+  EXPECT_EQ(read_file(dir_.file("errors.txt")),
+            "sarvelt: SARVELT.LOG cannot be created in the current directory: it would lie on the "
+            "disk being read (the file system on " + loop_->device + " reaches " + image_ +
+            "), which is never written\n");
   EXPECT_EQ(run_command("ls -A " + shell_quote(mount_point_)).output, "HD0.IMG\nlost+found\n");
   run_command("sync");
   EXPECT_EQ(sha256_of(image_), before) << "the image was written";

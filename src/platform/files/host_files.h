@@ -39,7 +39,14 @@ int open_output_file(const char* path);
 struct FileFailure {
   char name[32] = "";  // as the program gave it; "" while nothing failed
   int error = 0;       // errno
+  // For EBUSY, what was found of the disk being read ("the file system on
+  // /dev/loop1 reaches /data/card.img"); "" where the host does not tell.
+  char detail[320] = "";
 };
+
+// What the last output refused as lying on the disk being read found, in
+// words (posix/files.cpp; "" on a host that does not tell).
+void describe_refusal(char* out, size_t out_size);
 
 // Streams on the host's file system (binary). Files written go through
 // open_output_file; image files keep a large buffer, logs write each record

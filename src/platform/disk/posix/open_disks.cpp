@@ -56,17 +56,54 @@ struct Places {
     places[count++] = place;
     return true;
   }
-  bool meets(const Places& other) const {
-    if (overflowed || other.overflowed) return true;
-    for (int i = 0; i < count; ++i)
-      for (int j = 0; j < other.count; ++j)
-        if (places[i] == other.places[j]) return true;
+  // True when the sets share a place, which goes to `met`.
+  bool meets(const Places& other, Place* met) const {
+    if (overflowed || other.overflowed) {
+      *met = places[0];
+      return true;
+    }
+    for (int i = 0; i < count; ++i) {
+      for (int j = 0; j < other.count; ++j) {
+        if (places[i] == other.places[j]) {
+          *met = places[i];
+          return true;
+        }
+      }
+    }
     return false;
   }
 };
 
 // Loops of loop devices, or a host that lies: the walk stops this deep.
 constexpr int kMaxDepth = 8;
+
+// The paths of the files met as places (the disks' images, the backing
+// files), so that a refusal can name what it found: the last few.
+struct FileName {
+  Place place;
+  char path[256] = "";
+};
+constexpr int kNamedFiles = 8;
+FileName named_files[kNamedFiles];
+int next_named = 0;
+
+void name_file(const Place& place, const char* path) {
+  for (const FileName& known : named_files)
+    if (known.path[0] != '\0' && known.place == place) return;
+  FileName& entry = named_files[next_named];
+  next_named = (next_named + 1) % kNamedFiles;
+  entry.place = place;
+  std::snprintf(entry.path, sizeof entry.path, "%s", path);
+}
+
+// What the last refusal found, for describe_last_meeting.
+struct Meeting {
+  bool found = false;
+  dev_t written_on = 0;  // the device of the file system written to
+  Place place;           // the place where it met the disk
+  bool same_file = false;  // the file written is the disk itself
+};
+Meeting last_meeting;
 
 Place device_place(dev_t device) { return Place{false, device, 0}; }
 Place file_place(const struct stat& file) { return Place{true, file.st_dev, file.st_ino}; }
@@ -108,6 +145,25 @@ bool whole_disk_of(dev_t device, dev_t* whole) {
   return read_device_number(path, whole);
 }
 
+// "/dev/NAME" of a block device, as its uevent names it, or "M:m".
+void device_name(dev_t device, char* out, size_t out_size) {
+  char path[96];
+  sys_path(device, "uevent", path, sizeof path);
+  std::snprintf(out, out_size, "%u:%u", major(device), minor(device));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[512];
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got <= 0) return;
+  text[got] = '\0';
+  const char* name = std::strstr(text, "DEVNAME=");
+  if (name == nullptr) return;
+  name += 8;
+  const size_t length = std::strcspn(name, "\n");
+  std::snprintf(out, out_size, "/dev/%.*s", static_cast<int>(length), name);
+}
+
 // Which way a walk goes: a disk's own places, or what a write reaches.
 enum class Walk { kOwn, kReach };
 
@@ -122,6 +178,7 @@ void add_backing_file(dev_t device, Walk walk, int depth, Places& out) {
   if (!read_line(path, backing, sizeof backing)) return;
   struct stat file {};
   if (stat(backing, &file) != 0) return;  // gone (deleted): nothing left to write to
+  name_file(file_place(file), backing);
   if (!out.add(file_place(file))) return;
   if (walk == Walk::kReach) add_device(file.st_dev, walk, depth + 1, out);
 }
@@ -200,6 +257,14 @@ bool remember_open_disk(int fd) {
     disk.fd = fd;
     disk.own = Places{};
     disk.own.add(file_place(info));
+    char link[32];
+    char path[256];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length > 0) {
+      path[length] = '\0';
+      name_file(file_place(info), path);
+    }
     if (S_ISBLK(info.st_mode)) {
       disk.own.add(device_place(info.st_rdev));
       add_below(info.st_rdev, Walk::kOwn, 0, disk.own);
@@ -220,9 +285,42 @@ bool is_open_disk(const struct stat& file) {
   if (S_ISBLK(file.st_mode)) add_device(file.st_rdev, Walk::kReach, 0, written);
   for (const OpenDisk& disk : disks) {
     if (disk.fd < 0) continue;
-    if (written.meets(disk.own) || reach_of(file.st_dev).meets(disk.own)) return true;
+    Place place;
+    if (written.meets(disk.own, &place)) {
+      last_meeting = Meeting{true, file.st_dev, place, true};
+      return true;
+    }
+    if (reach_of(file.st_dev).meets(disk.own, &place)) {
+      last_meeting = Meeting{true, file.st_dev, place, false};
+      return true;
+    }
   }
   return false;
+}
+
+void describe_last_meeting(char* out, size_t out_size) {
+  if (out_size == 0) return;
+  out[0] = '\0';
+  if (!last_meeting.found) return;
+  char met[256] = "";
+  const Place& place = last_meeting.place;
+  if (place.file) {
+    for (const FileName& known : named_files)
+      if (known.path[0] != '\0' && known.place == place) std::snprintf(met, sizeof met, "%s", known.path);
+  } else {
+    device_name(place.device, met, sizeof met);
+  }
+  if (met[0] == '\0') std::snprintf(met, sizeof met, "the disk");
+  if (last_meeting.same_file) {
+    std::snprintf(out, out_size, "it is %s", met);
+    return;
+  }
+  char on[64];
+  device_name(last_meeting.written_on, on, sizeof on);
+  if (!place.file && place.device == last_meeting.written_on)
+    std::snprintf(out, out_size, "the file system on %s", on);
+  else
+    std::snprintf(out, out_size, "the file system on %s reaches %s", on, met);
 }
 
 }  // namespace sarvelt

@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+
 namespace sarvelt {
 
 // Notes the disk open on `fd` (its fstat identity). Returns false when it
@@ -23,5 +25,9 @@ void forget_open_disk(int fd);
 // a loop device of it (any number of levels, either way), a mapped device
 // (device-mapper, LVM, dm-crypt, md) made of it or that it is made of.
 bool is_open_disk(const struct stat& file);
+// What the last is_open_disk that said true found, in words: "the file
+// system on /dev/loop1 reaches /data/card.img", "the file system on
+// /dev/sdb1" (the disk, or its whole disk, itself), "it is /data/card.img".
+void describe_last_meeting(char* out, size_t out_size);
 
 }  // namespace sarvelt

@@ -93,6 +93,8 @@ int open_output_file(const char* path) {
   }
 }
 
+void describe_refusal(char* out, size_t out_size) { describe_last_meeting(out, out_size); }
+
 bool HostFileService::host_path(const char* name, char* out, size_t out_size) {
   const size_t length = std::strlen(name);
   if (length + 1 > out_size) return false;

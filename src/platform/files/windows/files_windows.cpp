@@ -62,6 +62,11 @@ int open_output_file(const char* path) {
   return fd;
 }
 
+// The Windows check is the same file only: nothing more to tell.
+void describe_refusal(char* out, size_t out_size) {
+  if (out_size > 0) out[0] = '\0';
+}
+
 bool HostFileService::host_path(const char* name, char* out, size_t out_size) {
   const size_t length = std::strlen(name);
   if (length + 1 > out_size) return false;
