@@ -121,6 +121,8 @@ struct PipedCase {
   // The answers; "S" stands for the partition's start sector, "C" for its
   // sector count, "D" for the whole disk's sector count.
   const char* answers;
+  // Through a pipe from a shell, not from the file.
+  bool piped = false;
 };
 
 const PipedCase kPipedCases[] = {
@@ -138,6 +140,9 @@ const PipedCase kPipedCases[] = {
     {"DiskByItsPath", "HD0.IMG", "S\nyC\nyy"},
     {"ArgumentNotTaken", "HD1", "S\nn"},
     {"LargerImages", "--max-image=16M", "0\nyD\nyy"},
+    {"WholeFat32PartitionThroughAPipe", "", "S\nyC\nyy", true},
+    {"EscAtTheFirstBlockThroughAPipe", "", "S\nyC\nyy\x1b", true},
+    {"RangeDeclinedThroughAPipe", "", "S\nn", true},
     {"ImageSizeNotTaken", "--max-image=1M", ""},
 };
 
@@ -168,8 +173,10 @@ class PipedRunTest : public WineTest, public ::testing::WithParamInterface<Piped
                 shell_quote(disks_->file("photos.img")) + " " +
                 shell_quote(directory + "/HD0.IMG"));
     write_file(directory + "/answers", answers());
-    return run_command("cd " + shell_quote(directory) + " && timeout 300 " + program + " " +
-                       GetParam().arguments + " <answers >console 2>errors")
+    const std::string input = GetParam().piped ? "cat answers | " : "";
+    const std::string redirect = GetParam().piped ? "" : " <answers";
+    return run_command("cd " + shell_quote(directory) + " && " + input + "timeout 300 " + program +
+                       " " + GetParam().arguments + redirect + " >console 2>errors")
         .status;
   }
 };

@@ -102,8 +102,12 @@ size_t HandleByteSource::read_some(char* out, size_t capacity) {
     for (;;) {
       DWORD available = 0;
       if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
-        ended_ = true;  // the writer closed its end
-        return 0;
+        if (GetLastError() == ERROR_BROKEN_PIPE) {
+          ended_ = true;  // the writer closed its end
+          return 0;
+        }
+        pipe_ = false;  // no peek here: the read below waits for the bytes
+        break;
       }
       if (available > 0) {
         wanted = std::min(wanted, available);
@@ -126,8 +130,12 @@ bool HandleByteSource::ready(bool* at_end) {
   if (!pipe_) return true;  // a file: only a read tells its end
   DWORD available = 0;
   if (!PeekNamedPipe(static_cast<HANDLE>(handle_), nullptr, 0, nullptr, &available, nullptr)) {
-    ended_ = true;
-    *at_end = true;
+    if (GetLastError() == ERROR_BROKEN_PIPE) {
+      ended_ = true;
+      *at_end = true;
+      return true;
+    }
+    pipe_ = false;  // a stream that cannot be peeked at: a read tells
     return true;
   }
   return available > 0;

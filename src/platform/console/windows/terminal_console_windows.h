@@ -45,6 +45,10 @@ class HandleByteSource : public ByteSource {
 
  private:
   void* handle_;
+  // A pipe that can be peeked at: a wait for its bytes can be broken, and a
+  // key test asks it. A peek that fails for any other reason than the
+  // writer's end (Wine's pipes of a Unix shell) makes it a plain stream,
+  // read with blocking reads.
   bool pipe_ = false;
   bool ended_ = false;
 };
