@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     case Request::kBadOption:
       return tell_bad_option(stderr, line.bad_option, line.bad_value);
     case Request::kHelp:
-      return write_information(stdout, kUsageText);
+      return write_information(stdout, usage_text());
     case Request::kVersion:
       return write_information(stdout, kVersionText);
     case Request::kList:

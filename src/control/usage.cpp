@@ -1,26 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "control/usage.h"
 
+#include <cstdio>
+
 #include "build_settings.h"
 
 namespace sarvelt {
 
-const char kUsageText[] =
-    "Usage: sarvelt [options] [hdN | DISK]\n"
+namespace {
+
+// The usage with the host's words left out (%s, in the order of UsageWords).
+const char kUsageFormat[] =
+    "Usage: %s [options] [hdN | DISK]\n"
     "Recovers JPEG images from the raw sectors of a disk, without the help of a\n"
     "file system. Sarvelt lists the disk's partitions, asks for the range of\n"
     "sectors to scan, scans it (Esc stops the scan) and copies every image found\n"
     "into a file named after its start sector. The disk is only ever read.\n"
     "\n"
-    "  DISK              the disk to read, by its path: a device (/dev/sdb) or a\n"
-    "                    disk image file (card.img)\n"
+    "  DISK              the disk to read by its path: a device (%s)\n"
+    "                    or a disk image file (%s)\n"
     "  hdN               the disk to read, N from 0 to 9 (hd0 when none is\n"
     "                    given): the file HDN.IMG in the current directory when\n"
-    "                    it exists (a disk image, or a link to a device),\n"
+    "                    it exists (a disk image%s),\n"
     "                    otherwise the host's N-th whole disk, counted from 0\n"
-    "                    (reading it needs root). Any other single argument is\n"
-    "                    not taken (hd0 is read, and a line says so); two or\n"
-    "                    more are an error.\n"
+    "                    (%s).\n"
+    "                    Any other single argument is not taken (hd0 is read,\n"
+    "                    and a line says so); two or more are an error.\n"
     "  -l, --list        list the disks hd0 to hd9 stand for, or the one named:\n"
     "                    size in sectors (hex), model, what sector 0 holds\n"
     "      --whole-disk  scan the whole disk from sector 0: no partition tables,\n"
@@ -37,18 +42,30 @@ const char kUsageText[] =
     "Written in the current directory:\n"
     "  SARVELT.LOG    one line per image found whole: start sector, sectors, tail\n"
     "  JPEGERR.LOG    one line per image whose end was not found\n"
-    "  JPEGFIND/      the images of SARVELT.LOG, as <start sector>.JPG\n"
-    "  JPEGFAIL/      the images of JPEGERR.LOG\n"
+    "  JPEGFIND%s      the images of SARVELT.LOG, as <start sector>.JPG\n"
+    "  JPEGFAIL%s      the images of JPEGERR.LOG\n"
     "At the end, lines on standard error tell what was read and recovered.\n"
     "\n"
     "Answers can be piped in: the start sector and the sector count in\n"
     "hexadecimal, each confirmed with y, then y to start the scan:\n"
-    "  printf '0\\ny800\\nyy' | sarvelt hd1\n"
+    "%s"
     "Exit status: 0 when the run ended as planned or was stopped (an answer N,\n"
     "Esc, FFFFFFFF); 1 when an error report ended it or an image could not be\n"
-    "written; 2 for a bad command line; 128 + n when signal n ended it.\n"
+    "written; 2 for a bad command line; %s.\n"
     "\n"
-    "The manual: man sarvelt\n";
+    "%s\n";
+
+}  // namespace
+
+const char* usage_text() {
+  static char text[4096];
+  if (text[0] == '\0') {
+    const UsageWords& w = kUsageWords;
+    std::snprintf(text, sizeof text, kUsageFormat, w.program, w.device, w.image, w.image_link,
+                  w.rights, w.separator, w.separator, w.piping, w.signals, w.more);
+  }
+  return text;
+}
 
 const char kVersionText[] =
     "sarvelt " SARVELT_VERSION "\n"

@@ -8,10 +8,25 @@
 
 namespace sarvelt {
 
+// The host's words in the usage (posix/usage_words.cpp, windows/
+// usage_words.cpp): a Windows user is not told of root or man pages.
+struct UsageWords {
+  const char* program;     // "sarvelt"
+  const char* device;      // a device's path: "/dev/sdb"
+  const char* image;       // an image file's path: "card.img"
+  const char* image_link;  // after "a disk image": ", or a link to a device" or ""
+  const char* rights;      // what reading a host disk needs
+  const char* separator;   // of folders: "/"
+  const char* piping;      // the lines of an example of piped answers
+  const char* signals;     // how a signal or a console event ends it
+  const char* more;        // where more is told
+};
+extern const UsageWords kUsageWords;
+
 // What the program does, the disk argument and the options, the files it
-// writes, the answers a script pipes in, the exit statuses and where the
-// manual is.
-extern const char kUsageText[];
+// writes, the answers a script pipes in, the exit statuses and where more is
+// told, in the host's words.
+const char* usage_text();
 // The program's name and version (the build's), then its licence.
 extern const char kVersionText[];
 

@@ -16,17 +16,19 @@ namespace sarvelt {
 namespace {
 
 TEST(UsageText, NamesTheFilesTheRunWrites) {
-  const std::string text = kUsageText;
+  const std::string text = usage_text();
   for (const char* name : {kFoundLogName, kFailedLogName, kFoundDirectory, kFailedDirectory})
     EXPECT_NE(text.find(name), std::string::npos) << name;
-  EXPECT_NE(text.find("printf '0\\ny800\\nyy'"), std::string::npos);
-  EXPECT_NE(text.find("man sarvelt"), std::string::npos);
+  // The host's words: its example of piped answers, where more is told.
+  for (const char* words : {kUsageWords.piping, kUsageWords.more, kUsageWords.device})
+    EXPECT_NE(text.find(words), std::string::npos) << words;
+  EXPECT_EQ(text.find('%'), std::string::npos) << "a format left unfilled";
 }
 
 // Both texts go to a terminal of 80 columns as they are: no line may wrap,
 // and each ends with a line feed.
 TEST(UsageText, LinesFitEightyColumns) {
-  for (const char* text : {kUsageText, kVersionText}) {
+  for (const char* text : {usage_text(), kVersionText}) {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
       EXPECT_LT(line.size(), 80u) << line;
@@ -58,12 +60,12 @@ TEST(WriteInformation, StatusTellsWhetherTheTextWasWritten) {
 
   std::FILE* full = std::fopen("/dev/full", "w");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
-  EXPECT_EQ(write_information(full, kUsageText), 1);
+  EXPECT_EQ(write_information(full, usage_text()), 1);
   std::fclose(full);
 }
 
 TEST(UsageText, NamesEveryOption) {
-  const std::string text = kUsageText;
+  const std::string text = usage_text();
   for (const char* option : {"--list", "-l,", "--whole-disk", "--help", "--version", "DISK"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }

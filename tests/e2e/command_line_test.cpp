@@ -62,11 +62,11 @@ const std::string kCardStopped =
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
     ::testing::Values(
-        ArgumentCase{"LongHelp", "--help", 0, kUsageText, nullptr, ""},
-        ArgumentCase{"ShortHelp", "-h", 0, kUsageText, nullptr, ""},
+        ArgumentCase{"LongHelp", "--help", 0, usage_text(), nullptr, ""},
+        ArgumentCase{"ShortHelp", "-h", 0, usage_text(), nullptr, ""},
         ArgumentCase{"LongVersion", "--version", 0, kVersionText, nullptr, ""},
         ArgumentCase{"ShortVersion", "-V", 0, kVersionText, nullptr, ""},
-        ArgumentCase{"HelpBesideADrive", "hd0 --help", 0, kUsageText, nullptr, ""},
+        ArgumentCase{"HelpBesideADrive", "hd0 --help", 0, usage_text(), nullptr, ""},
         ArgumentCase{"UnknownOption", "--frobnicate", 2, "", nullptr,
                      "sarvelt: unknown option --frobnicate (sarvelt --help lists the options)\n"},
         ArgumentCase{"UpperCaseShortOption", "-H hd0", 2, "", nullptr,

@@ -133,7 +133,6 @@ const PipedCase kPipedCases[] = {
     {"InputEndsAtTheFirstPrompt", "", ""},
     {"NoDiskBehindTheDrive", "hd7", "0\ny10\nyy"},
     {"TwoArguments", "hd0 hd1", ""},
-    {"Help", "--help", ""},
     {"Version", "--version", ""},
     {"UnknownOption", "--frobnicate", ""},
     {"WholeDiskOption", "--whole-disk", ""},
@@ -247,6 +246,20 @@ TEST_P(UnreadableDiskTest, SameReportAndStandardErrorAsTheLinuxProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Disks, UnreadableDiskTest, ::testing::ValuesIn(kUnreadableDisks),
                          [](const auto& instance) { return std::string(instance.param.name); });
+
+// The help speaks to a Windows user: an Administrator prompt, physical
+// drives, cmd and PowerShell; not root, /dev or a man page.
+TEST_F(WineTest, TheHelpSpeaksWindows) {
+  TempDir dir;
+  const CommandResult help =
+      run_command("cd " + shell_quote(dir.path()) + " && " + windows_program() + " --help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* words : {"Usage: sarvelt.exe", "\\\\.\\PhysicalDrive", "Administrator prompt",
+                            "PowerShell", "README-Windows.txt", "JPEGFIND\\ "})
+    EXPECT_NE(help.output.find(words), std::string::npos) << words << "\n" << help.output;
+  for (const char* words : {"root", "/dev/", "man sarvelt", "printf"})
+    EXPECT_EQ(help.output.find(words), std::string::npos) << words;
+}
 
 TEST_F(WineTest, TheWholeDiskRecoversPhotosIntoBothFolders) {
   TempDir dir;
