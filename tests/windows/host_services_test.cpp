@@ -235,6 +235,20 @@ TEST_F(InDirectory, CreatingEmptiesAnOldFileAndFailsOnADirectory) {
   EXPECT_EQ(files.create("JPEGERR.LOG"), nullptr);
 }
 
+// A name that is a hard link to another file is made afresh: the other
+// name keeps its bytes.
+TEST_F(InDirectory, ANameSharedWithAnotherFileIsMadeAfresh) {
+  write_whole("KEEP.JPG", "the user's own photo");
+  if (!CreateHardLinkA("SARVELT.LOG", "KEEP.JPG", nullptr)) GTEST_SKIP() << "no hard link here";
+  HostFileService files;
+  Stream* out = files.create_log("SARVELT.LOG");
+  ASSERT_NE(out, nullptr);
+  out->write("recovered", 9);
+  ASSERT_TRUE(files.close(out));
+  EXPECT_EQ(read_whole("KEEP.JPG"), "the user's own photo");
+  EXPECT_EQ(read_whole("SARVELT.LOG"), "recovered");
+}
+
 TEST_F(InDirectory, TheDiskBeingReadIsNeverWritten) {
   const std::string image = image_bytes(16 * 512);
   write_whole("HD0.IMG", image);

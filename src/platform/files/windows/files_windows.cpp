@@ -7,7 +7,8 @@
 // A file the program writes is opened on the name itself, never through a
 // reparse point (a symbolic link or a junction), only as a regular file, and
 // never when it is a disk being read (the image or a hard link to it). Only
-// then is it emptied. Others may read it while it is written.
+// then is it emptied; a file that other names share (hard links) is made
+// afresh under its name instead. Others may read it while it is written.
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -31,35 +32,50 @@ int refuse(HANDLE handle, int error) {
 }  // namespace
 
 int open_output_file(const char* path) {
-  // Something that is no regular file is refused before it is opened.
-  const DWORD named = GetFileAttributesA(path);
-  if (named != INVALID_FILE_ATTRIBUTES) {
-    if (named & FILE_ATTRIBUTE_REPARSE_POINT) {
-      errno = ELOOP;
+  // The second pass makes the name afresh, after the first found a file
+  // that other names share.
+  for (bool fresh = false;; fresh = true) {
+    // Something that is no regular file is refused before it is opened.
+    const DWORD named = GetFileAttributesA(path);
+    if (named != INVALID_FILE_ATTRIBUTES) {
+      if (named & FILE_ATTRIBUTE_REPARSE_POINT) {
+        errno = ELOOP;
+        return -1;
+      }
+      if (named & FILE_ATTRIBUTE_DIRECTORY) {
+        errno = EEXIST;
+        return -1;
+      }
+    }
+    const HANDLE handle =
+        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, fresh ? CREATE_NEW : OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
       return -1;
     }
-    if (named & FILE_ATTRIBUTE_DIRECTORY) {
-      errno = EEXIST;
-      return -1;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
+      return refuse(handle, EEXIST);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return refuse(handle, ELOOP);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(handle, EEXIST);
+    if (is_open_disk_handle(handle)) return refuse(handle, EBUSY);
+    if (info.nNumberOfLinks > 1) {
+      // Other names share the file (hard links): emptying it would empty
+      // them. This name is taken off it and made afresh; the others keep
+      // their bytes.
+      CloseHandle(handle);
+      if (fresh || !DeleteFileA(path)) {
+        errno = EMLINK;
+        return -1;
+      }
+      continue;
     }
+    if (!SetEndOfFile(handle)) return refuse(handle, EIO);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) return refuse(handle, EMFILE);
+    return fd;
   }
-  const HANDLE handle =
-      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-    return -1;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
-    return refuse(handle, EEXIST);
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return refuse(handle, ELOOP);
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(handle, EEXIST);
-  if (is_open_disk_handle(handle)) return refuse(handle, EBUSY);
-  if (!SetEndOfFile(handle)) return refuse(handle, EIO);
-  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-  if (fd < 0) return refuse(handle, EMFILE);
-  return fd;
 }
 
 // The Windows check is the same file only: nothing more to tell.
