@@ -139,6 +139,8 @@ const PipedCase kPipedCases[] = {
     {"DiskByItsPath", "HD0.IMG", "S\nyC\nyy"},
     {"ArgumentNotTaken", "HD1", "S\nn"},
     {"LargerImages", "--max-image=16M", "0\nyD\nyy"},
+    {"ListOfTheImage", "--list HD0.IMG", ""},
+    {"ListOfADriveAndNoDisk", "-l hd7", ""},
     {"WholeFat32PartitionThroughAPipe", "", "S\nyC\nyy", true},
     {"EscAtTheFirstBlockThroughAPipe", "", "S\nyC\nyy\x1b", true},
     {"RangeDeclinedThroughAPipe", "", "S\nn", true},
