@@ -16,33 +16,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/disk/posix/sysfs.h"
+
 namespace sarvelt {
 
 namespace {
 
-// The first line of a small file of the host's, blanks trimmed at both ends;
-// false when there is none or it is empty.
+// The first line of a small file of the kernel's, blanks trimmed at both
+// ends (a vendor's and a model's are padded); false when there is none or
+// it is empty.
 bool read_line(const char* path, char* out, size_t out_size) {
-  out[0] = '\0';
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t got = read(fd, out, out_size - 1);
-  close(fd);
-  if (got <= 0) return false;
-  size_t length = static_cast<size_t>(got);
-  out[length] = '\0';
-  if (char* line_end = std::strchr(out, '\n')) *line_end = '\0';
-  length = std::strlen(out);
+  if (!read_sysfs_line(path, out, out_size)) return false;
+  size_t length = std::strlen(out);
   while (length > 0 && std::isspace(static_cast<unsigned char>(out[length - 1]))) out[--length] = '\0';
   size_t lead = 0;
   while (std::isspace(static_cast<unsigned char>(out[lead]))) ++lead;
   std::memmove(out, out + lead, length - lead + 1);
   return out[0] != '\0';
-}
-
-// "/sys/dev/block/M:m/<name>" into out.
-void device_file(dev_t device, const char* name, char* out, size_t out_size) {
-  std::snprintf(out, out_size, "/sys/dev/block/%u:%u/%s", major(device), minor(device), name);
 }
 
 // A vendor that is a number (a bus's vendor id) says nothing to a user.
@@ -67,25 +57,25 @@ void append(char* out, size_t out_size, const char* text) {
 void describe_device(dev_t device, char* out, size_t out_size) {
   char path[160];
   char text[128];
-  device_file(device, "loop/backing_file", path, sizeof path);
+  sysfs_path(device, "loop/backing_file", path, sizeof path);
   if (read_line(path, text, sizeof text)) {
     append_text(out, out_size, "loop device of ");
     append_text(out, out_size, text);
     return;
   }
-  device_file(device, "device/vendor", path, sizeof path);
+  sysfs_path(device, "device/vendor", path, sizeof path);
   if (read_line(path, text, sizeof text) && !is_number(text)) append(out, out_size, text);
-  device_file(device, "device/model", path, sizeof path);
+  sysfs_path(device, "device/model", path, sizeof path);
   if (read_line(path, text, sizeof text)) append(out, out_size, text);
-  device_file(device, "device/name", path, sizeof path);  // a memory card's name
+  sysfs_path(device, "device/name", path, sizeof path);  // a memory card's name
   if (out[0] == '\0' && read_line(path, text, sizeof text)) {
     char type[32];
-    device_file(device, "device/type", path, sizeof path);
+    sysfs_path(device, "device/type", path, sizeof path);
     if (read_line(path, type, sizeof type)) append(out, out_size, type);
     append(out, out_size, text);
   }
   if (out[0] != '\0') return;
-  device_file(device, "device/driver", path, sizeof path);
+  sysfs_path(device, "device/driver", path, sizeof path);
   char driver[PATH_MAX];
   const ssize_t length = readlink(path, driver, sizeof driver - 1);
   if (length <= 0) return;
@@ -113,9 +103,9 @@ DiskFacts host_disk_facts(const char* path) {
   if (!S_ISBLK(info.st_mode)) return facts;
   char file[160];
   char text[64];
-  device_file(info.st_rdev, "size", file, sizeof file);
+  sysfs_path(info.st_rdev, "size", file, sizeof file);
   if (read_line(file, text, sizeof text)) facts.sectors = std::strtoull(text, nullptr, 10);
-  device_file(info.st_rdev, "removable", file, sizeof file);
+  sysfs_path(info.st_rdev, "removable", file, sizeof file);
   if (read_line(file, text, sizeof text)) facts.removable = text[0] == '1' ? 1 : 0;
   describe_device(info.st_rdev, facts.model, sizeof facts.model);
   return facts;

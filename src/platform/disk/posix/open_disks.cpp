@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/disk/posix/sysfs.h"
+
 namespace sarvelt {
 
 namespace {
@@ -108,29 +110,11 @@ Meeting last_meeting;
 Place device_place(dev_t device) { return Place{false, device, 0}; }
 Place file_place(const struct stat& file) { return Place{true, file.st_dev, file.st_ino}; }
 
-// "/sys/dev/block/M:m/<name>" into out.
-void sys_path(dev_t device, const char* name, char* out, size_t out_size) {
-  std::snprintf(out, out_size, "/sys/dev/block/%u:%u/%s", major(device), minor(device), name);
-}
-
-// The first line of a small file of the host's (its line end cut); false
-// when there is none.
-bool read_line(const char* path, char* out, size_t out_size) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const ssize_t got = read(fd, out, out_size - 1);
-  close(fd);
-  if (got <= 0) return false;
-  out[got] = '\0';
-  if (char* end = std::strchr(out, '\n')) *end = '\0';
-  return out[0] != '\0';
-}
-
 bool read_device_number(const char* path, dev_t* device) {
   char text[32];
   unsigned high = 0;
   unsigned low = 0;
-  if (!read_line(path, text, sizeof text) || std::sscanf(text, "%u:%u", &high, &low) != 2)
+  if (!read_sysfs_line(path, text, sizeof text) || std::sscanf(text, "%u:%u", &high, &low) != 2)
     return false;
   *device = makedev(high, low);
   return true;
@@ -139,16 +123,16 @@ bool read_device_number(const char* path, dev_t* device) {
 // The whole disk of a partition; false for a device that is none.
 bool whole_disk_of(dev_t device, dev_t* whole) {
   char path[96];
-  sys_path(device, "partition", path, sizeof path);
+  sysfs_path(device, "partition", path, sizeof path);
   if (access(path, F_OK) != 0) return false;
-  sys_path(device, "../dev", path, sizeof path);
+  sysfs_path(device, "../dev", path, sizeof path);
   return read_device_number(path, whole);
 }
 
 // "/dev/NAME" of a block device, as its uevent names it, or "M:m".
 void device_name(dev_t device, char* out, size_t out_size) {
   char path[96];
-  sys_path(device, "uevent", path, sizeof path);
+  sysfs_path(device, "uevent", path, sizeof path);
   std::snprintf(out, out_size, "%u:%u", major(device), minor(device));
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -173,9 +157,9 @@ void add_device(dev_t device, Walk walk, int depth, Places& out);
 // below the file system it lies on.
 void add_backing_file(dev_t device, Walk walk, int depth, Places& out) {
   char path[96];
-  sys_path(device, "loop/backing_file", path, sizeof path);
+  sysfs_path(device, "loop/backing_file", path, sizeof path);
   char backing[4096];
-  if (!read_line(path, backing, sizeof backing)) return;
+  if (!read_sysfs_line(path, backing, sizeof backing)) return;
   struct stat file {};
   if (stat(backing, &file) != 0) return;  // gone (deleted): nothing left to write to
   name_file(file_place(file), backing);
@@ -194,7 +178,7 @@ void add_below(dev_t device, Walk walk, int depth, Places& out) {
   if (whole_disk_of(device, &whole)) add_below(whole, walk, depth + 1, out);
   add_backing_file(device, walk, depth, out);
   char path[96];
-  sys_path(device, "slaves", path, sizeof path);
+  sysfs_path(device, "slaves", path, sizeof path);
   DIR* slaves = opendir(path);
   if (slaves == nullptr) return;
   while (const dirent* entry = readdir(slaves)) {
