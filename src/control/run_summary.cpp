@@ -10,6 +10,7 @@
 
 #include "core/error_codes.h"
 #include "core/names.h"
+#include "disk/sector_reader.h"
 #include "platform/disk/disk_service.h"
 
 namespace sarvelt {
@@ -42,8 +43,6 @@ class Lines {
 
 // "s" after a count other than 1.
 const char* plural(uint64_t count) { return count == 1 ? "" : "s"; }
-
-constexpr uint64_t kSectorNumbers = uint64_t{1} << 32;  // sectors a 32-bit number names
 
 // "hd0 (HD0.IMG)", "hd1 (no disk)" or the path the user gave.
 void disk_label(const DiskNaming& disk, char* out, size_t out_size) {
@@ -164,8 +163,7 @@ void tell_not_written(const RunEnd& end, Lines& lines, int log, const char* dire
 
 void tell_unread(const RunEnd& end, Lines& lines) {
   const UnreadSectors& unread = *end.unread;
-  uint64_t sectors = unread.unplaced;
-  for (int i = 0; i < unread.run_count; ++i) sectors += unread.runs[i].count;
+  const uint64_t sectors = unread_sector_count(unread);
   if (sectors == 0) return;
   lines.add("sarvelt: %" PRIu64 " sector%s could not be read, taken as zeros:", sectors,
             plural(sectors));

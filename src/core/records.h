@@ -18,6 +18,8 @@ class ImageStager;
 constexpr uint32_t kBlockSectors = 8;
 constexpr uint32_t kBlockBytes = 4096;
 constexpr uint32_t kSectorBufferBytes = 8192;
+// The sectors a 32-bit sector number names: 0 to FFFFFFFF.
+constexpr uint64_t kSectorNumbers = uint64_t{1} << 32;
 // How far from an image's start its end is searched, in sectors (10 MiB),
 // unless --max-image says otherwise; also the sector count of an image whose
 // end was not found.

@@ -75,7 +75,6 @@ uint16_t take_whole_disk(Program& program) {
     read_sectors(disk, 1, 0, program.buffer_a, program.drive_number, ReadStream::kTables);
     return raise_error(program.error, ErrorCode::kReadDiskFailure, 0);
   }
-  constexpr uint64_t kSectorNumbers = uint64_t{1} << 32;
   program.range.start_sector = 0;
   program.range.sector_count =
       static_cast<uint32_t>((sectors < kSectorNumbers ? sectors : kSectorNumbers) - 1);
