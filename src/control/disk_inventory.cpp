@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "control/command_line.h"
+#include "control/usage.h"
 #include "disk/sector_reader.h"
 #include "platform/disk/disk_failure_lines.h"
 #include "platform/disk/host_disk_service.h"
@@ -123,10 +124,11 @@ void examine(HostDiskService& disk, uint8_t drive, DiskEntry& entry, char* probl
   entry.sector_zero = classify_sector_zero(std::span<const uint8_t, 512>(sector, 512));
 }
 
-void list_drive(std::FILE* out, HostDiskService& disk, uint8_t drive, const char* name) {
+// The line of `drive`; false when there is nothing behind it.
+bool list_drive(std::FILE* out, HostDiskService& disk, uint8_t drive, const char* name) {
   char path[sizeof DiskOpenFailure::path];
   disk.path_of(drive, path, sizeof path);
-  if (path[0] == '\0') return;  // nothing behind the drive
+  if (path[0] == '\0') return false;
   DiskEntry entry;
   entry.drive = name;
   entry.path = path;
@@ -138,6 +140,7 @@ void list_drive(std::FILE* out, HostDiskService& disk, uint8_t drive, const char
   char line[1024];
   format_disk_entry(entry, line, sizeof line);
   std::fprintf(out, "%s\n", line);
+  return true;
 }
 
 }  // namespace
@@ -152,11 +155,9 @@ int list_disks(std::FILE* out, int argument_count, char** arguments) {
   HostDiskService disk;
   try {
     if (named != nullptr && !is_drive_argument(named)) {
-      if (classify_disk_argument(named) != DiskArgument::kDisk) {
-        std::fprintf(stderr, "sarvelt: %s: no such disk (a disk is an image file or a block device)\n",
-                     named);
-        return kExitUsage;
-      }
+      const DiskArgument kind = classify_disk_argument(named);
+      if (kind != DiskArgument::kDisk)
+        return tell_no_disk(stderr, named, kind == DiskArgument::kNotADisk);
       disk.name_disk(0x80, named);
       list_drive(out, disk, 0x80, "");
     } else {
@@ -165,11 +166,7 @@ int list_disks(std::FILE* out, int argument_count, char** arguments) {
       for (unsigned n = 0; n < 10; ++n) {
         name[2] = static_cast<char>('0' + n);
         if (named != nullptr && std::strcmp(named, name) != 0) continue;
-        char path[sizeof DiskOpenFailure::path];
-        disk.path_of(static_cast<uint8_t>(0x80 + n), path, sizeof path);
-        if (path[0] == '\0') continue;
-        any = true;
-        list_drive(out, disk, static_cast<uint8_t>(0x80 + n), name);
+        if (list_drive(out, disk, static_cast<uint8_t>(0x80 + n), name)) any = true;
       }
       if (!any)
         std::fprintf(stderr, "sarvelt: no disk: no HD%s.IMG here and the host has no %s\n",

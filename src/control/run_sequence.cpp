@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "control/error_report.h"
 #include "control/run_summary.h"
+#include "control/usage.h"
 #include "core/error_codes.h"
 #include "core/names.h"
 #include "disk/partition_chain.h"
@@ -78,20 +78,6 @@ void write_to_standard_error(const char* text, size_t length) {
   if (write_fully(STDERR_FILENO, text, length) != length) return;
 }
 
-// One line on standard error, before anything else is touched.
-[[gnu::format(printf, 1, 2)]] void complain(const char* format, ...);
-void complain(const char* format, ...) {
-  char line[512];
-  va_list values;
-  va_start(values, format);
-  const int length = std::vsnprintf(line, sizeof line, format, values);
-  va_end(values);
-  if (length > 0)
-    write_to_standard_error(line, static_cast<size_t>(length) < sizeof line
-                                      ? static_cast<size_t>(length)
-                                      : sizeof line - 1);
-}
-
 // The lines on standard error at the end, from the records as the run left
 // them and what the host services found.
 void tell_run_end(const Program& program, HostDiskService& disk, const HostFileService& files,
@@ -135,17 +121,15 @@ bool take_disk_argument(const char* argument, DiskNaming& naming, const char*& i
     naming.name = argument;
     return true;
   }
-  switch (classify_disk_argument(argument)) {
+  const DiskArgument kind = classify_disk_argument(argument);
+  switch (kind) {
     case DiskArgument::kDisk:
       naming.name = argument;
       naming.by_path = true;
       return true;
     case DiskArgument::kNotADisk:
-      complain("sarvelt: %s: not a disk (a disk is an image file or a block device)\n",
-               argument);
-      return false;
     case DiskArgument::kNothing:
-      complain("sarvelt: %s: no such disk (nothing of that name)\n", argument);
+      tell_no_disk(stderr, argument, kind == DiskArgument::kNotADisk);
       return false;
     case DiskArgument::kNoPath:
       ignored = argument;

@@ -89,4 +89,14 @@ int tell_bad_option(std::FILE* out, const char* option, const char* why) {
   return 2;
 }
 
+int tell_no_disk(std::FILE* out, const char* argument, bool names_something) {
+  if (names_something)
+    std::fprintf(out, "sarvelt: %s: not a disk (a disk is an image file or a block device)\n",
+                 argument);
+  else
+    std::fprintf(out, "sarvelt: %s: no such disk (nothing of that name)\n", argument);
+  std::fflush(out);
+  return 2;
+}
+
 }  // namespace sarvelt

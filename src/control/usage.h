@@ -39,4 +39,9 @@ int write_information(std::FILE* out, const char* text);
 // command line (2).
 int tell_bad_option(std::FILE* out, const char* option, const char* why = nullptr);
 
+// Tells `out` that `argument` names no disk to read: something that is no
+// disk (`names_something`), or nothing at all. Returns the exit status of a
+// bad command line (2).
+int tell_no_disk(std::FILE* out, const char* argument, bool names_something);
+
 }  // namespace sarvelt
