@@ -25,6 +25,12 @@ TEST(NoThreads, TheRunEndsAsItWouldHaveAndCopiesEveryImage) {
   put_found_picture(disk, 16 * 512, 40 * 512 + 100);
   put_found_picture(disk, 120 * 512, 64 * 512 + 7);
   const std::string runs[] = {"plain", "limited"};
+  // The program where user nobody may run it: the build tree may lie in a
+  // folder only root can enter.
+  TempDir bin;
+  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+  const std::string program = bin.file("sarvelt");
+  ASSERT_EQ(run_command("cp " + shell_quote(SARVELT_BINARY) + " " + shell_quote(program)).status, 0);
   std::string found[2];
   for (int i = 0; i < 2; ++i) {
     TempDir dir;
@@ -37,7 +43,7 @@ TEST(NoThreads, TheRunEndsAsItWouldHaveAndCopiesEveryImage) {
         i == 1 ? "env ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=1:1 " : "";
     const CommandResult run = run_command(
         "cd " + shell_quote(dir.path()) + " && printf '0\\nyf8\\nyy' | timeout 60 setpriv " +
-        "--reuid=65534 --regid=65534 --clear-groups -- " + limit + shell_quote(SARVELT_BINARY) +
+        "--reuid=65534 --regid=65534 --clear-groups -- " + limit + shell_quote(program) +
         " >/dev/null 2>errors.txt");
     SCOPED_TRACE(runs[i]);
     EXPECT_EQ(run.status, 0) << read_file(dir.file("errors.txt"));
