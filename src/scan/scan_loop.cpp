@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The scan: both logs, the progress screen, the timer hook, then the range
-// block by block through buffer B.
+// block by block: tested where the disk service holds it, else read into
+// buffer B.
 #include "scan/scan_loop.h"
 
 #include <algorithm>
@@ -45,6 +46,43 @@ class TimerHookGuard {
   bool installed_ = true;
 };
 
+// The first of `sectors` sectors at `bytes` that begins with FF D8;
+// `sectors` when none does.
+uint32_t first_start_sector(const uint8_t* bytes, uint32_t sectors) {
+  for (uint32_t s = 0; s < sectors; ++s) {
+    const uint8_t* sector = bytes + static_cast<size_t>(s) * kSectorBytes;
+    if (sector[0] == 0xFF && sector[1] == 0xD8) return s;
+  }
+  return sectors;
+}
+
+// A second has passed since the screen was last redrawn.
+bool redraw_due(const Program& program) {
+  return program.scan.elapsed_seconds.load(std::memory_order_relaxed) !=
+         program.progress.seconds_at_last_refresh;
+}
+
+// Moves the scan offset over the blocks the disk service holds in place
+// from it on that start no image, up to the last block held: that one is
+// left to scan_block and the checks between blocks, which then stand for
+// the whole run. Stops earlier at a block that starts an image, when a
+// redraw is due (so the screen shows the block it would have shown), and at
+// the range's last block.
+void pass_over_held_blocks(Program& program) {
+  ScanState& scan = program.scan;
+  const uint32_t last = last_block_offset(program.range);
+  const DiskService::HeldSectors held = program.platform.disk.held(
+      program.drive_number, uint64_t{program.range.start_sector} + scan.scan_offset);
+  uint32_t blocks = held.count / kBlockSectors;
+  const uint8_t* block = held.bytes;
+  while (blocks > 1 && scan.scan_offset < last && !redraw_due(program) &&
+         first_start_sector(block, kBlockSectors) == kBlockSectors) {
+    scan.scan_offset += kBlockSectors;
+    block += kBlockSectors * kSectorBytes;
+    --blocks;
+  }
+}
+
 }  // namespace
 
 uint32_t last_block_offset(const ScanRange& range) {
@@ -75,6 +113,7 @@ uint16_t scan_range(Program& program) {
     // addressed: the range ends there.
     if (scan.scan_offset > kLastSector - range.start_sector) break;
 
+    pass_over_held_blocks(program);
     scan_block(program, display);
     if (console.key_waiting() && console.read_key() == Console::kEsc) {
       hook.put_back();
@@ -108,45 +147,49 @@ uint16_t scan_range(Program& program) {
 
 void scan_block(Program& program, SearchProgress& progress) {
   const uint32_t first = program.range.start_sector + program.scan.scan_offset;
-  read_sectors(program.platform.disk, kBlockSectors, first, program.buffer_b,
-               program.drive_number, ReadStream::kBlocks, &program.unread);
+  // The block where the disk service holds it, else read into buffer B.
+  const uint8_t* block = program.buffer_b;
+  const DiskService::HeldSectors held = program.platform.disk.held(program.drive_number, first);
+  if (held.count >= kBlockSectors) {
+    block = held.bytes;
+  } else {
+    read_sectors(program.platform.disk, kBlockSectors, first, program.buffer_b,
+                 program.drive_number, ReadStream::kBlocks, &program.unread);
+  }
 
   // Sectors of the block past sector FFFFFFFF have no 32-bit number and
   // cannot start an image.
   uint32_t sectors = kBlockSectors;
   if (first > kLastSector - (kBlockSectors - 1)) sectors = kLastSector - first + 1;
 
-  for (uint32_t s = 0; s < sectors; ++s) {
-    const uint8_t* sector = program.buffer_b + s * kSectorBytes;
-    if (sector[0] != 0xFF || sector[1] != 0xD8) continue;
+  const uint32_t s = first_start_sector(block, sectors);
+  if (s == sectors) return;
 
-    // While the finder measures the image, it counts as the longest search
-    // (what the progress screen shows in FileSector when a second passes).
-    ImageExtent& extent = program.extent;
-    extent = ImageExtent{first + s, program.search_limit, 0};
-    const DiskReader disk{program.platform.disk, program.drive_number, ReadStream::kSearch,
-                          &program.unread};
-    const MeasuredImage measured =
-        find_image_extent(disk, extent.start_sector, program.buffer_a, progress,
-                          program.search_limit);
-    extent.sector_count = measured.sector_count;
-    extent.tail_bytes = measured.tail_bytes;
-    if (extent.sector_count >= kMinimumImageSectors) {
-      const char* directory;
-      if (measured.found) {
-        ++program.scan.counters.found;
-        write_extent_record(program.scan.found_log, extent);
-        directory = kFoundDirectory;
-      } else {
-        ++program.scan.counters.failed;
-        write_extent_record(program.scan.failed_log, extent);
-        directory = kFailedDirectory;
-      }
-      stage_logged_image(program.stager, extent, measured.read_failed, directory);
-      // A logged image is done with: FileSector shows 0 until the next.
-      extent = ImageExtent{};
+  // While the finder measures the image, it counts as the longest search
+  // (what the progress screen shows in FileSector when a second passes).
+  ImageExtent& extent = program.extent;
+  extent = ImageExtent{first + s, program.search_limit, 0};
+  const DiskReader disk{program.platform.disk, program.drive_number, ReadStream::kSearch,
+                        &program.unread};
+  const MeasuredImage measured =
+      find_image_extent(disk, extent.start_sector, program.buffer_a, progress,
+                        program.search_limit);
+  extent.sector_count = measured.sector_count;
+  extent.tail_bytes = measured.tail_bytes;
+  if (extent.sector_count >= kMinimumImageSectors) {
+    const char* directory;
+    if (measured.found) {
+      ++program.scan.counters.found;
+      write_extent_record(program.scan.found_log, extent);
+      directory = kFoundDirectory;
+    } else {
+      ++program.scan.counters.failed;
+      write_extent_record(program.scan.failed_log, extent);
+      directory = kFailedDirectory;
     }
-    return;
+    stage_logged_image(program.stager, extent, measured.read_failed, directory);
+    // A logged image is done with: FileSector shows 0 until the next.
+    extent = ImageExtent{};
   }
 }
 

@@ -71,7 +71,22 @@ bool MemoryDiskService::read(uint8_t drive, uint64_t sector, uint16_t count, uin
       std::memset(destination, 0, kSectorBytes);
     }
   }
+  failed_once_ = failed_once_ || !reading;
+  window_first_ = window_end_ = 0;
+  if (reading && window_sectors_ > 0) {
+    window_first_ = sector - sector % window_sectors_;
+    window_end_ = std::min(window_first_ + window_sectors_, image_sectors);
+    // As a fill ends before a sector it cannot read.
+    const auto failing = failing_.lower_bound(window_first_);
+    if (failing != failing_.end() && failing->first < window_end_)
+      window_end_ = std::max(failing->first, sector + count);
+  }
   return reading;
+}
+
+DiskService::HeldSectors MemoryDiskService::held(uint8_t drive, uint64_t sector) {
+  if (drive != drive_ || failed_once_ || sector < window_first_ || sector >= window_end_) return {};
+  return {image_.data() + sector * kSectorBytes, static_cast<uint32_t>(window_end_ - sector)};
 }
 
 }  // namespace sarvelt

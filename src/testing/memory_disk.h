@@ -51,6 +51,15 @@ class MemoryDiskService : public DiskService {
 
   const std::vector<Attempt>& attempts() const { return attempts_; }
 
+  // Holds windows of `sectors` sectors, as the host's read-ahead does: after
+  // a request that read whole, the aligned window of the image around its
+  // first sector is held (up to a failing sector after the request, as a
+  // fill ends before one), and held() serves it in place until the next
+  // request. Nothing is held once any attempt has failed. 0 (the default):
+  // nothing is ever held.
+  void hold_windows(uint32_t sectors) { window_sectors_ = sectors; }
+  HeldSectors held(uint8_t drive, uint64_t sector) override;
+
  private:
   std::vector<uint8_t> image_;
   uint8_t drive_;
@@ -61,6 +70,11 @@ class MemoryDiskService : public DiskService {
   std::map<uint64_t, Sector> sparse_;
   std::map<uint64_t, int> failing_;  // sector -> attempts left to fail (-1: always)
   std::vector<Attempt> attempts_;
+  uint32_t window_sectors_ = 0;
+  // The window the last request left held: [window_first_, window_end_).
+  uint64_t window_first_ = 0;
+  uint64_t window_end_ = 0;
+  bool failed_once_ = false;
 };
 
 }  // namespace sarvelt

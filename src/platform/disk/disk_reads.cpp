@@ -62,6 +62,13 @@ ReadAheadCache::Served ReadAheadCache::read(int fd, uint64_t offset, size_t coun
   return fill(fd, offset, count, limit, damaged, out, stream);
 }
 
+ReadAheadCache::Held ReadAheadCache::held(int fd, uint64_t offset, uint64_t limit) const {
+  const Window& w = windows_[recent_];
+  if (w.fd != fd || offset - w.start >= w.length || offset >= limit) return {nullptr, 0};
+  const uint64_t end = std::min(w.start + w.length, limit);
+  return {w.bytes + (offset - w.start), end - offset};
+}
+
 // Serves the request from the window that holds it, refilling one from the
 // request on when none does.
 ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t count, uint64_t limit,
@@ -197,6 +204,20 @@ uint64_t HostDiskService::sector_total(uint8_t drive) {
   const int n = drive - 0x80;
   if (sizes_[n] == (~uint64_t{0} / kSectorBytes) * kSectorBytes) return kNoEnd;
   return sizes_[n] / kSectorBytes;
+}
+
+DiskService::HeldSectors HostDiskService::held(uint8_t drive, uint64_t sector) {
+  end_if_signalled();
+  const int n = drive_index(drive);
+  // A disk that has shown an error is read request by request: its five
+  // attempts and the sectors kept around the damage stay the reader's.
+  if (n < 0 || state_[n] != OpenState::kOpen || failure_[n] != kNoFailure ||
+      sector >= sizes_[n] / kSectorBytes)
+    return {};
+  const ReadAheadCache::Held in_window = cache_.held(fds_[n], sector * kSectorBytes, sizes_[n]);
+  const uint64_t sectors = std::min<uint64_t>(in_window.length / kSectorBytes, UINT32_MAX);
+  if (sectors == 0) return {};
+  return {in_window.bytes, static_cast<uint32_t>(sectors)};
 }
 
 DiskReadFailure HostDiskService::read_failure(uint8_t drive) const {

@@ -51,6 +51,21 @@ class DiskService {
     (void)drive;
     return kNoEnd;
   }
+
+  // Sectors the service holds in memory already, from `sector` of `drive`
+  // on: exactly the bytes a read of them would give, with no request to the
+  // disk. Valid until the next call to the service. A service holds nothing
+  // it would have to ask the disk for: a sector not yet read, past the end,
+  // or on a disk that has shown a read error (those go through read()).
+  struct HeldSectors {
+    const uint8_t* bytes = nullptr;
+    uint32_t count = 0;  // whole sectors at `bytes`
+  };
+  virtual HeldSectors held(uint8_t drive, uint64_t sector) {
+    (void)drive;
+    (void)sector;
+    return {};
+  }
 };
 
 }  // namespace sarvelt

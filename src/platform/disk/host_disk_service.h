@@ -114,6 +114,15 @@ class ReadAheadCache {
   // `damaged`: the disk has shown a read error (no hints for it).
   Served read(int fd, uint64_t offset, size_t count, uint64_t limit, bool damaged, uint8_t* out,
               ReadStream stream);
+  // The bytes from `offset` of `fd` on that the window which served the
+  // last request holds, in place, below `limit`; none when it holds no
+  // byte there. Changes nothing: the next request finds the windows as the
+  // last one left them, as after a request the same window served.
+  struct Held {
+    const uint8_t* bytes;
+    uint64_t length;
+  };
+  Held held(int fd, uint64_t offset, uint64_t limit) const;
   // The program reads again up to `bytes` behind its furthest read (an
   // image's search limit): pages are let go only beyond that, and beyond
   // kKeptBehindBytes at the least.
@@ -172,6 +181,9 @@ class HostDiskService : public DiskService {
   // past it: a disk that grew). It never shrinks, so a card pulled from its
   // reader keeps the size it had.
   uint64_t sector_total(uint8_t drive) override;
+  // What the window of the last request holds from `sector` on, before the
+  // disk's end, on a disk with no read error.
+  HeldSectors held(uint8_t drive, uint64_t sector) override;
 
   // Drive 0x80 + n is the disk at `path` (an image file or a block device
   // the user named) instead of HD<n>.IMG or the host's n-th disk. Before

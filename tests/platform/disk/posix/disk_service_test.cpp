@@ -136,6 +136,35 @@ TEST_F(InDirectory, EveryRequestReturnsExactlyTheDisksBytesWhereverItFalls) {
   }
 }
 
+TEST_F(InDirectory, HeldSectorsAreWhatTheLastRequestsWindowHoldsAndNoMore) {
+  // Two windows' worth and a torn last sector.
+  const uint32_t sectors = 1500;
+  std::string bytes(static_cast<size_t>(sectors) * 512 + 77, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 512);
+  testing::write_file(dir_.file("HD0.IMG"), bytes);
+  HostDiskService disk;
+  EXPECT_EQ(disk.held(0x80, 0).count, 0u) << "nothing read yet";
+  uint8_t buffer[4096];
+  uint32_t total_held = 0;
+  for (uint32_t s = 0; s + 8 <= sectors; s += 8) {
+    ASSERT_EQ(read_sectors(disk, 8, s, buffer, 0x80, ReadStream::kBlocks), 0);
+    const DiskService::HeldSectors held = disk.held(0x80, s);
+    ASSERT_GE(held.count, 8u) << s;
+    // In place, up to the window's end or the disk's last whole sector.
+    ASSERT_LE(s + held.count, sectors);
+    ASSERT_EQ(std::memcmp(held.bytes, bytes.data() + size_t{s} * 512, size_t{held.count} * 512), 0)
+        << s;
+    total_held = std::max(total_held, s + held.count);
+  }
+  EXPECT_EQ(total_held, sectors) << "the last whole sector is held, the torn one never";
+  EXPECT_EQ(disk.held(0x80, sectors).count, 0u);
+  EXPECT_EQ(disk.held(0x80, 9000).count, 0u);
+  EXPECT_EQ(disk.held(0x81, 0).count, 0u);
+  // A sector the last request's window does not hold.
+  ASSERT_EQ(read_sectors(disk, 8, 0, buffer, 0x80, ReadStream::kBlocks), 0);
+  EXPECT_EQ(disk.held(0x80, 1400).count, 0u);
+}
+
 TEST_F(InDirectory, AnImageThatShrinksUnderItsReadsFailsWhereItEndsNow) {
   // The first read sees the start of the image in place; then the file is
   // cut to 100 sectors. Where its pages are gone the read fails with zeros

@@ -148,6 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A disk that grows while it is read: the first request past the end it had
 // at the open takes its size again and reads the new sectors.
+// Once the disk has shown an error, nothing is served in place: each block
+// is its own request again, with its attempts.
+TEST_F(DamagedImage, NothingIsHeldOnceTheDiskHasFailed) {
+  make_image(4096);
+  bad_start = (1 << 20) + 4096;
+  bad_end = bad_start + 4096;
+  HostDiskService disk(damaged_pread);
+  uint8_t buffer[4096];
+  ASSERT_EQ(read_sectors(disk, 8, 0, buffer, 0x80, ReadStream::kBlocks), 0);
+  EXPECT_GE(disk.held(0x80, 8).count, 8u);
+  EXPECT_EQ(read_sectors(disk, 8, bad_start / 512, buffer, 0x80, ReadStream::kBlocks), 1);
+  ASSERT_EQ(read_sectors(disk, 8, 0, buffer, 0x80, ReadStream::kBlocks), 0);
+  EXPECT_EQ(disk.held(0x80, 0).count, 0u);
+  EXPECT_EQ(disk.held(0x80, 8).count, 0u);
+}
+
 TEST_F(DamagedImage, AGrownDiskIsReadToItsNewEnd) {
   make_image(16);
   HostDiskService disk(damaged_pread);
