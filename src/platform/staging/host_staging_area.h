@@ -58,9 +58,14 @@ class HostStagingArea : public StagingArea {
   // Bytes of the copies under way: the free space each copy counts on is
   // what is left after them.
   std::atomic<uint64_t> copying_bytes_{0};
+  // Bytes the copies may still take before the file system is asked for its
+  // free space again: at most half of the room past the reserve it had when
+  // last asked, less what was staged since (below 0 once used up).
+  std::atomic<int64_t> unasked_room_{0};
   std::atomic<bool> copy_file_range_works_{true};
   std::atomic<bool> sendfile_works_{true};
 
+  bool has_room(int out_fd, uint64_t others, uint64_t count);
   bool copy_bytes(int out_fd, uint64_t offset, uint64_t count,
                   const std::atomic<bool>& cancelled);
 };

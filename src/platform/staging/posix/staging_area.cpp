@@ -163,24 +163,39 @@ unsigned HostStagingArea::copiers() const {
 bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
                             const std::atomic<bool>& cancelled) {
   if (area_fd_ < 0) return false;
-  char part[64];
-  std::snprintf(part, sizeof part, "%s%s", name, kStagingPartSuffix);
+  // The copy is made under its own name: the area's names are looked at only
+  // once every copy has ended, a copy that is not whole takes its file away,
+  // and the area of a run that was killed goes whole at the next start.
   const int out_fd =
-      openat(area_fd_, part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      openat(area_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out_fd < 0) return false;
-  // The copy must leave room for the logs: a file system that cannot take
-  // it, the other copies under way and the reserve gets no copy.
   const uint64_t others = copying_bytes_.fetch_add(count);
-  struct statvfs space;
-  bool whole = fstatvfs(out_fd, &space) == 0 &&
-               static_cast<uint64_t>(space.f_bavail) * space.f_frsize >=
-                   others + count + kReserveBytes &&
-               reserve_blocks(out_fd, count) && copy_bytes(out_fd, offset, count, cancelled);
+  bool whole = has_room(out_fd, others, count) && reserve_blocks(out_fd, count) &&
+               copy_bytes(out_fd, offset, count, cancelled);
   copying_bytes_.fetch_sub(count);
   whole = (close(out_fd) == 0) && whole;
-  if (whole && renameat(area_fd_, part, area_fd_, name) == 0) return true;
-  unlinkat(area_fd_, part, 0);
+  if (whole) return true;
+  unlinkat(area_fd_, name, 0);
   return false;
+}
+
+// The copy must leave room for the logs: a file system that cannot take it,
+// the other copies under way (`others` bytes) and the reserve gets no copy.
+// The file system is asked again only once the copies since it was last
+// asked have taken half of the room it had then past the reserve.
+bool HostStagingArea::has_room(int out_fd, uint64_t others, uint64_t count) {
+  if (unasked_room_.fetch_sub(static_cast<int64_t>(count)) >= static_cast<int64_t>(count))
+    return true;
+  struct statvfs space;
+  if (fstatvfs(out_fd, &space) != 0) return false;
+  const uint64_t free_bytes = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
+  if (free_bytes < others + count + kReserveBytes) {
+    unasked_room_.store(0);
+    return false;
+  }
+  const uint64_t room = free_bytes - others - count - kReserveBytes;
+  unasked_room_.store(static_cast<int64_t>(std::min<uint64_t>(room / 2, INT64_MAX)));
+  return true;
 }
 
 // Copies in the kernel where it can: copy_file_range, else sendfile, else

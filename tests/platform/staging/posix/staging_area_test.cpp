@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -275,6 +276,54 @@ TEST(StagingReserve, ACopyThatWouldEatTheReserveIsNotStaged) {
   ASSERT_EQ(chdir(previous), 0);
   EXPECT_TRUE(small_staged);
   EXPECT_FALSE(large_staged);
+}
+
+// Copies one after another, each small beside the room: they are staged
+// until the next would eat into the reserve, and not one after that, though
+// the file system is not asked before each copy.
+TEST(StagingReserve, ManySmallCopiesStopAtTheReserve) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  testing::TempDir disk_dir;
+  testing::TempDir small;
+  write_file(disk_dir.file("disk.img"), std::string(uint64_t{1} << 20, 'x'));
+  if (testing::run_command("mount -t tmpfs -o size=20m tmpfs " +
+                           testing::shell_quote(small.path()) + " 2>/dev/null")
+          .status != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { testing::run_command("umount " + testing::shell_quote(path)); }
+  } unmount{small.path()};
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(small.path().c_str()), 0);
+  ASSERT_EQ(symlink(disk_dir.file("disk.img").c_str(), "HD0.IMG"), 0);
+  int staged = 0;
+  uint64_t free_after = 0;
+  {
+    HostDiskService service;
+    HostStagingArea area(service);
+    std::atomic<bool> cancelled{false};
+    ASSERT_TRUE(area.open(0x80));
+    bool refused = false;
+    for (int i = 0; i < 16; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%08X-00000200-0000", i);
+      const bool whole = area.stage(name, 0, uint64_t{1} << 19, cancelled);  // 512 KiB
+      if (!whole) refused = true;
+      EXPECT_FALSE(whole && refused) << "a copy staged after one was refused: " << i;
+      if (whole) ++staged;
+    }
+    struct statvfs space;
+    ASSERT_EQ(statvfs(".", &space), 0);
+    free_after = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
+    area.remove();
+  }
+  ASSERT_EQ(chdir(previous), 0);
+  EXPECT_GT(staged, 0);
+  EXPECT_LT(staged, 16);
+  EXPECT_GE(free_after, HostStagingArea::kReserveBytes);
+  EXPECT_LT(free_after, HostStagingArea::kReserveBytes + (uint64_t{1} << 20));
 }
 
 }  // namespace
