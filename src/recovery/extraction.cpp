@@ -129,17 +129,22 @@ void count_written(ExtractionOutcome& outcome, int log, bool with_zeros, const c
   ++outcome.with_zeros;
 }
 
-// Whether each of the `record_count` records of the log reads back whole and
-// has a staged copy of exactly its extent in the area's directory of
-// `directory`. Reads the log as the extraction will, from the same extent on.
+// Whether each of the `record_count` records of the log reads back whole,
+// starts past the one before (as the scan wrote them, so that the files
+// reached are those up to the latest), and has a staged copy of exactly its
+// extent in the area's directory of `directory`. Reads the log as the
+// extraction will, from the same extent on.
 bool every_record_staged(FileService& files, ImageStager& stager, const char* log_name,
                          const char* directory, ImageExtent extent, uint32_t record_count) {
   OpenStream log(files, files.open_read(log_name));
   if (log.get() == nullptr) return false;
   for (uint32_t k = 0; k < record_count; ++k) {
+    const uint32_t previous = extent.start_sector;
     const ExtentRecord record = read_extent_record(log.get(), extent);
     extent = record.extent;
-    if (!record.whole || !stager.holds(extent, directory)) return false;
+    if (!record.whole || (k > 0 && extent.start_sector <= previous) ||
+        !stager.holds(extent, directory))
+      return false;
   }
   return true;
 }
@@ -207,8 +212,8 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
       ++outcome.not_written[log_index];
       continue;
     }
-    if ((moved && stager->settle(program.extent)) ||
-        place_staged_image(stager, program.extent, path)) {
+    if ((moved && stager->settle(program.extent, directory)) ||
+        place_staged_image(stager, program.extent, directory, path)) {
       // A staged copy read every byte it holds.
       show_placed_image(console, program.extent);
       count_written(outcome, log_index, false, path);

@@ -22,13 +22,6 @@ uint64_t image_bytes(const ImageExtent& image) {
 
 }  // namespace
 
-void staged_name(const ImageExtent& image, char* name) {
-  std::snprintf(name, kStagedNameBytes, "%08lX-%08lX-%04X",
-                static_cast<unsigned long>(image.start_sector),
-                static_cast<unsigned long>(image.sector_count),
-                static_cast<unsigned>(image.tail_bytes));
-}
-
 ImageStager::ImageStager(StagingArea& area) : area_(area) {}
 
 ImageStager::~ImageStager() { end(); }
@@ -78,6 +71,7 @@ int ImageStager::directory_index(const char* directory) {
 bool ImageStager::offer(const ImageExtent& image, const char* directory) {
   if (!begun_ || !start()) return false;
   const int index = directory_index(directory);
+  if (index < 0) return false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || tail_ - head_ == kQueueSlots) return false;
@@ -97,14 +91,11 @@ void ImageStager::copy_loop() {
     ++head_;
     ++busy_;
     lock.unlock();
-    char name[kStagedNameBytes];
-    staged_name(job.image, name);
     char file_name[kImageFileNameBytes];
     image_file_name(job.image.start_sector, file_name);
-    if (area_.stage(name, static_cast<uint64_t>(job.image.start_sector) * 512,
-                    image_bytes(job.image), cancelled_) &&
-        job.directory >= 0 &&
-        area_.add_to_directory(directories_[job.directory], name, file_name))
+    if (area_.stage(directories_[job.directory], file_name,
+                    static_cast<uint64_t>(job.image.start_sector) * 512, image_bytes(job.image),
+                    cancelled_))
       in_directory_[job.directory].fetch_add(1);
     lock.lock();
     --busy_;
@@ -135,22 +126,20 @@ void ImageStager::stop_threads() {
   thread_count_ = 0;
 }
 
-bool ImageStager::place(const ImageExtent& image, const char* path) {
+bool ImageStager::place(const ImageExtent& image, const char* directory, const char* path) {
   if (!open_) return false;
   finish_copies();
-  char name[kStagedNameBytes];
-  staged_name(image, name);
-  return area_.place(name, path);
+  char file_name[kImageFileNameBytes];
+  image_file_name(image.start_sector, file_name);
+  return area_.place(directory, file_name, image_bytes(image), path);
 }
 
 bool ImageStager::holds(const ImageExtent& image, const char* directory) {
   if (!open_) return false;
   finish_copies();
-  char name[kStagedNameBytes];
-  staged_name(image, name);
   char file_name[kImageFileNameBytes];
   image_file_name(image.start_sector, file_name);
-  return area_.holds(name, directory, file_name);
+  return area_.holds(directory, file_name, image_bytes(image));
 }
 
 bool ImageStager::move_directory(const char* directory, uint32_t records) {
@@ -161,11 +150,12 @@ bool ImageStager::move_directory(const char* directory, uint32_t records) {
          area_.move_directory(directory, directory);
 }
 
-bool ImageStager::settle(const ImageExtent& image) {
+bool ImageStager::settle(const ImageExtent& image, const char* directory) {
   if (!open_) return false;
-  char name[kStagedNameBytes];
-  staged_name(image, name);
-  return area_.settle(name);
+  char file_name[kImageFileNameBytes];
+  image_file_name(image.start_sector, file_name);
+  area_.reached(directory, file_name);
+  return true;
 }
 
 void ImageStager::end() {
@@ -187,8 +177,9 @@ void stage_logged_image(ImageStager* stager, const ImageExtent& image, bool read
   stager->offer(image, directory);
 }
 
-bool place_staged_image(ImageStager* stager, const ImageExtent& image, const char* path) {
-  return stager != nullptr && stager->place(image, path);
+bool place_staged_image(ImageStager* stager, const ImageExtent& image, const char* directory,
+                        const char* path) {
+  return stager != nullptr && stager->place(image, directory, path);
 }
 
 }  // namespace sarvelt

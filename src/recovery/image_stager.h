@@ -8,19 +8,20 @@
 // when it reads that record back, moves the staged copy into place instead of
 // reading the disk a second time, and prints what it always prints.
 //
-// Only exact matches are used: a staged copy is named after its record's
-// three fields, so a record read back with any other value finds none. An
+// Only exact matches are used: a staged copy is the file of its record's
+// start sector in the area's directory of its log, and is used only for a
+// record of that log whose byte count it holds (what the copy from the
+// disk would write is the same bytes, from the same sector). An
 // image with a read that failed during the scan is never staged (the copy
 // from the disk gives it another chance at the medium), and every copy that
 // is not whole leaves nothing staged. Whatever finds no staged copy is copied
 // from the disk as before.
 //
-// Each staged copy also gets its file's name in a directory of the area
-// named after its log's output directory, where the area can do it. When
-// every record of a log reads back with a staged copy and that directory
-// holds exactly those copies, and the output directory does not exist yet,
-// the extraction moves the whole directory into place in one step and then
-// only prints; anything else is placed file by file as before.
+// When every record of a log reads back with a staged copy, in the order of
+// their start sectors, and the area's directory of that log holds exactly
+// those copies, and the output directory does not exist yet, the extraction
+// moves the whole directory into place in one step and then only prints;
+// anything else is placed file by file as before.
 //
 // Memory is fixed: a ring of kQueueSlots extents waiting for the threads.
 // When the ring is full the scan does not wait; that image is simply copied
@@ -37,12 +38,6 @@
 #include "platform/staging/staging_area.h"
 
 namespace sarvelt {
-
-constexpr size_t kStagedNameBytes = 24;
-
-// "SSSSSSSS-CCCCCCCC-TTTT": start sector, sector count and tail bytes in
-// upper-case hexadecimal.
-void staged_name(const ImageExtent& image, char* name);
 
 class ImageStager {
  public:
@@ -62,11 +57,12 @@ class ImageStager {
   // `directory` (a name that lives as long as the program). False when
   // nothing will be staged for it.
   bool offer(const ImageExtent& image, const char* directory);
-  // Moves the staged copy of exactly `image` to `path`. Waits first for the
+  // Moves the staged copy of exactly `image`, a record of the log whose
+  // output directory is `directory`, to `path`. Waits first for the
   // copying threads to finish what was queued (a pending signal ends the
   // program meanwhile). False when there is none; the caller copies from
   // the disk.
-  bool place(const ImageExtent& image, const char* path);
+  bool place(const ImageExtent& image, const char* directory, const char* path);
   // Whether `image` has a staged copy in the area's directory of
   // `directory`, once the copies have finished.
   bool holds(const ImageExtent& image, const char* directory);
@@ -74,9 +70,10 @@ class ImageStager {
   // when it holds exactly `records` copies: the caller has found a staged
   // copy for each of the log's `records` records. False when nothing moved.
   bool move_directory(const char* directory, uint32_t records);
-  // After a move: `image` is its file now. False when it had no staged copy
+  // After a move of `directory`: `image`, a record of its log, is its file
+  // now, as is every image before it in the log. False when no area is open
   // (the caller then copies it from the disk).
-  bool settle(const ImageExtent& image);
+  bool settle(const ImageExtent& image, const char* directory);
   // Stops the threads, giving up the copies under way, and removes the area with
   // every staged copy in it. Safe to call more than once.
   void end();
@@ -85,7 +82,7 @@ class ImageStager {
   static constexpr int kDirectories = 2;  // the found and the failed images
   struct Job {
     ImageExtent image;
-    int directory;  // index into directories_, or -1 for none
+    int directory;  // index into directories_
   };
   // The index of `directory` in directories_, taken on first sight; -1 when
   // there is no room. Main flow only.
@@ -106,7 +103,7 @@ class ImageStager {
   std::condition_variable idle_;  // a job done
   Job queue_[kQueueSlots];
   const char* directories_[kDirectories] = {};
-  // Staged copies given their file's name in each directory.
+  // Staged copies made in each directory.
   std::atomic<uint32_t> in_directory_[kDirectories] = {};
   uint32_t head_ = 0;  // next job to copy; invariant: head_ <= tail_
   uint32_t tail_ = 0;  // next free slot; invariant: tail_ - head_ <= kQueueSlots
@@ -128,8 +125,10 @@ class ImageStager {
 // program stages nothing).
 void stage_logged_image(ImageStager* stager, const ImageExtent& image, bool read_failed,
                         const char* directory);
-// The extraction's hook: true when the staged copy of `image` is now the
-// file at `path`; false without a stager.
-bool place_staged_image(ImageStager* stager, const ImageExtent& image, const char* path);
+// The extraction's hook: true when the staged copy of `image` (a record of
+// the log whose output directory is `directory`) is now the file at `path`;
+// false without a stager.
+bool place_staged_image(ImageStager* stager, const ImageExtent& image, const char* directory,
+                        const char* path);
 
 }  // namespace sarvelt

@@ -12,8 +12,8 @@ bool MemoryStagingArea::open(uint8_t) {
   return open_;
 }
 
-bool MemoryStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
-                              const std::atomic<bool>& cancelled) {
+bool MemoryStagingArea::stage(const char* directory, const char* file_name, uint64_t offset,
+                              uint64_t count, const std::atomic<bool>& cancelled) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++copies_;
   const std::vector<uint8_t>& image = disk_.image();
@@ -24,38 +24,35 @@ bool MemoryStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
     if (count > space_) return false;
     space_ -= count;
   }
-  staged_[name].assign(reinterpret_cast<const char*>(image.data()) + offset, count);
-  return true;
+  return directories_[directory]
+      .emplace(file_name,
+               std::string(reinterpret_cast<const char*>(image.data()) + offset, count))
+      .second;
 }
 
-bool MemoryStagingArea::place(const char* name, const char* path) {
+bool MemoryStagingArea::place(const char* directory, const char* file_name, uint64_t bytes,
+                              const char* path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto found = staged_.find(name);
-  if (found == staged_.end()) return false;
+  auto in = directories_.find(directory);
+  if (in == directories_.end()) return false;
+  auto found = in->second.find(file_name);
+  if (found == in->second.end() || found->second.size() != bytes) return false;
   Stream* file = files_.create(path);
   if (file == nullptr) return false;
   const bool whole = file->write(found->second.data(), found->second.size()) ==
                      found->second.size();
   files_.close(file);
   if (!whole) return false;
-  staged_.erase(found);
-  ++placed_;
+  in->second.erase(found);
   return true;
 }
 
-bool MemoryStagingArea::add_to_directory(const char* directory, const char* name,
-                                         const char* file_name) {
+bool MemoryStagingArea::holds(const char* directory, const char* file_name, uint64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!open_ || staged_.count(name) == 0) return false;
-  return directories_[directory].emplace(file_name, name).second;
-}
-
-bool MemoryStagingArea::holds(const char* name, const char* directory, const char* file_name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = directories_.find(directory);
-  if (staged_.count(name) == 0 || found == directories_.end()) return false;
-  const auto second = found->second.find(file_name);
-  return second != found->second.end() && second->second == name;
+  const auto in = directories_.find(directory);
+  if (in == directories_.end()) return false;
+  const auto found = in->second.find(file_name);
+  return found != in->second.end() && found->second.size() == bytes;
 }
 
 bool MemoryStagingArea::move_directory(const char* directory, const char* path) {
@@ -64,33 +61,31 @@ bool MemoryStagingArea::move_directory(const char* directory, const char* path) 
   if (found == directories_.end() || files_.directory_exists(path) || files_.exists(path))
     return false;
   // A name that could not be created keeps the moves file by file.
-  for (const auto& [file, name] : found->second)
+  for (const auto& [file, bytes] : found->second)
     if (files_.refused(std::string(path) + "\\" + file)) return false;
   if (!files_.make_directory(path)) return false;
-  for (const auto& [file, name] : found->second)
-    files_.set_contents(std::string(path) + "\\" + file, staged_.at(name));
-  moved_[path] = found->second;
+  for (const auto& [file, bytes] : found->second)
+    files_.set_contents(std::string(path) + "\\" + file, bytes);
+  moved_[directory] = Moved{path, found->second, ""};
   directories_.erase(found);
   ++moved_count_;
   return true;
 }
 
-bool MemoryStagingArea::settle(const char* name) {
+void MemoryStagingArea::reached(const char* directory, const char* file_name) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (staged_.erase(name) == 0) return false;
-  ++placed_;
-  return true;
+  auto found = moved_.find(directory);
+  if (found != moved_.end()) found->second.reached = file_name;
 }
 
 void MemoryStagingArea::remove() {
   std::lock_guard<std::mutex> lock(mutex_);
-  // Files of a moved directory whose staged copy was never settled go.
-  for (const auto& [path, directory] : moved_)
-    for (const auto& [file, name] : directory)
-      if (staged_.count(name) != 0) files_.remove(path + "\\" + file);
+  // Files of a moved directory past the last one reached go.
+  for (const auto& [directory, moved] : moved_)
+    for (const auto& [file, bytes] : moved.files)
+      if (file > moved.reached) files_.remove(moved.path + "\\" + file);
   moved_.clear();
   directories_.clear();
-  staged_.clear();
   open_ = false;
 }
 
@@ -102,7 +97,8 @@ bool MemoryStagingArea::is_open() const {
 std::vector<std::string> MemoryStagingArea::staged_names() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : staged_) names.push_back(name);
+  for (const auto& [directory, files] : directories_)
+    for (const auto& [file, bytes] : files) names.push_back(directory + "/" + file);
   return names;
 }
 
@@ -114,11 +110,6 @@ int MemoryStagingArea::copies_made() const {
 int MemoryStagingArea::directories_moved() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return moved_count_;
-}
-
-int MemoryStagingArea::placed() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return placed_;
 }
 
 }  // namespace sarvelt

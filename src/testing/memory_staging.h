@@ -21,14 +21,14 @@ class MemoryStagingArea : public StagingArea {
   MemoryStagingArea(MemoryDiskService& disk, MemoryFileService& files);
 
   bool open(uint8_t drive) override;
-  bool stage(const char* name, uint64_t offset, uint64_t count,
+  bool stage(const char* directory, const char* file_name, uint64_t offset, uint64_t count,
              const std::atomic<bool>& cancelled) override;
-  bool place(const char* name, const char* path) override;
+  bool place(const char* directory, const char* file_name, uint64_t bytes,
+             const char* path) override;
   void remove() override;
-  bool add_to_directory(const char* directory, const char* name, const char* file_name) override;
-  bool holds(const char* name, const char* directory, const char* file_name) override;
+  bool holds(const char* directory, const char* file_name, uint64_t bytes) override;
   bool move_directory(const char* directory, const char* path) override;
-  bool settle(const char* name) override;
+  void reached(const char* directory, const char* file_name) override;
 
   // Every copy fails, as on a read or write error.
   void fail_copies() { failing_ = true; }
@@ -39,9 +39,9 @@ class MemoryStagingArea : public StagingArea {
   void refuse_open() { refused_ = true; }
 
   bool is_open() const;
+  // "directory/file" of every staged copy still in the area.
   std::vector<std::string> staged_names() const;
   int copies_made() const;
-  int placed() const;
   // Output directories moved into place whole.
   int directories_moved() const;
 
@@ -49,12 +49,17 @@ class MemoryStagingArea : public StagingArea {
   MemoryDiskService& disk_;
   MemoryFileService& files_;
   mutable std::mutex mutex_;  // the copying thread and the main flow
-  std::map<std::string, std::string> staged_;
-  // A directory of the area: file name -> staged name.
+  // A directory of the area: file name -> bytes.
   using Directory = std::map<std::string, std::string>;
   std::map<std::string, Directory> directories_;
-  // The output directories moved into place, by path.
-  std::map<std::string, Directory> moved_;
+  // An output directory moved into place: its files, and the last one the
+  // extraction reached.
+  struct Moved {
+    std::string path;
+    Directory files;
+    std::string reached;
+  };
+  std::map<std::string, Moved> moved_;  // by the area's directory name
   int moved_count_ = 0;
   bool open_ = false;
   bool failing_ = false;
@@ -62,7 +67,6 @@ class MemoryStagingArea : public StagingArea {
   bool refused_ = false;
   size_t space_ = 0;
   int copies_ = 0;
-  int placed_ = 0;
 };
 
 }  // namespace sarvelt

@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     1},
         // The second found image's record and the failed image's record
-        // change logs: each is still staged, though not in its directory's
-        // part of the area.
+        // change logs: a staged copy belongs to its own log's directory of
+        // the area, so those two are copied from the disk.
         StagingCase{"RecordsThatChangeLogs", kNothing,
                     [](TestProgram& bench) {
                       const std::string found = bench.files.contents(kFoundLogName);
@@ -205,8 +205,20 @@ INSTANTIATE_TEST_SUITE_P(
                       bench.files.set_contents(kFoundLogName, found.substr(0, half) + failed);
                       bench.files.set_contents(kFailedLogName, found.substr(half));
                     },
-                    {},
+                    {0x78, 0x190},
                     0},
+        // The found log's two records change places: the files reached would
+        // no longer be those up to the latest record, so its staged copies
+        // are placed file by file.
+        StagingCase{"RecordsOutOfOrder", kNothing,
+                    [](TestProgram& bench) {
+                      const std::string found = bench.files.contents(kFoundLogName);
+                      const size_t half = found.size() / 2;
+                      bench.files.set_contents(kFoundLogName,
+                                               found.substr(half) + found.substr(0, half));
+                    },
+                    {},
+                    1},
         // An output directory that is there already takes the staged copies
         // file by file.
         StagingCase{"OutputDirectoryThatExists", kNothing,
@@ -276,14 +288,6 @@ TEST(Staging, AScanThatFindsNoImageMakesNoArea) {
   EXPECT_FALSE(area.is_open());
   stager.end();
   EXPECT_FALSE(area.is_open());
-}
-
-TEST(StagedName, HoldsTheWholeRecordInUpperCase) {
-  char name[kStagedNameBytes];
-  staged_name(ImageExtent{0x1A2B0, 0x18, 0x3E8}, name);
-  EXPECT_STREQ(name, "0001A2B0-00000018-03E8");
-  staged_name(ImageExtent{0xFFFFFFFF, 0x5008, 0xFFF}, name);
-  EXPECT_STREQ(name, "FFFFFFFF-00005008-0FFF");
 }
 
 }  // namespace

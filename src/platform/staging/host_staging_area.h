@@ -31,14 +31,14 @@ class HostStagingArea : public StagingArea {
   // at least one, at most kMaxCopiers.
   unsigned copiers() const override;
   bool open(uint8_t drive) override;
-  bool stage(const char* name, uint64_t offset, uint64_t count,
+  bool stage(const char* directory, const char* file_name, uint64_t offset, uint64_t count,
              const std::atomic<bool>& cancelled) override;
-  bool place(const char* name, const char* path) override;
+  bool place(const char* directory, const char* file_name, uint64_t bytes,
+             const char* path) override;
   void remove() override;
-  bool add_to_directory(const char* directory, const char* name, const char* file_name) override;
-  bool holds(const char* name, const char* directory, const char* file_name) override;
+  bool holds(const char* directory, const char* file_name, uint64_t bytes) override;
   bool move_directory(const char* directory, const char* path) override;
-  bool settle(const char* name) override;
+  void reached(const char* directory, const char* file_name) override;
 
   // Removes the areas in the current directory whose run has ended (their
   // lock can be taken). Areas of live runs and anything else are left alone.
@@ -50,10 +50,16 @@ class HostStagingArea : public StagingArea {
   int area_fd_ = -1;  // the area's directory
   int lock_fd_ = -1;  // held locked while the area exists
   char area_name_[32] = {};
-  // The output directories moved out of the area (host paths), whose files
-  // that still have a staged name remove() takes out.
+  // The output directories moved out of the area: their names in the area,
+  // their host paths, and the last file of each the extraction reached
+  // ("" for none yet); remove() takes the files past it out.
   static constexpr int kMaxMoved = 2;
-  char moved_[kMaxMoved][256] = {};
+  struct Moved {
+    char directory[16];
+    char path[256];
+    char reached[16];
+  };
+  Moved moved_[kMaxMoved] = {};
   int moved_count_ = 0;  // invariant: 0 <= moved_count_ <= kMaxMoved
   // Bytes of the copies under way: the free space each copy counts on is
   // what is left after them.

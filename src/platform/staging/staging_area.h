@@ -9,7 +9,7 @@
 // can tell an area left by a killed run (its lock can be taken) from the area
 // of a run still going. Nothing outside such an area is ever removed, but
 // the files not yet reached of an output directory that came out of it
-// (settle()).
+// (reached()).
 //
 // Implementations: HostStagingArea (host_staging_area.h: the real file
 // system, the host disk's descriptor) and MemoryStagingArea (tests).
@@ -33,37 +33,34 @@ class StagingArea {
   // when there can be none; nothing is then staged. Main flow only.
   virtual bool open(uint8_t drive) = 0;
   // Copies `count` bytes from byte `offset` of the drive into the staged copy
-  // `name`. True only when every byte is in the copy; otherwise (a read or a
-  // write that failed, a file system too full, `cancelled` set) no copy of
-  // that name is left. The copying threads only, with distinct names.
-  virtual bool stage(const char* name, uint64_t offset, uint64_t count,
-                     const std::atomic<bool>& cancelled) = 0;
-  // Moves the staged copy `name` to the output file `path` (a program name,
-  // "\" as separator). True when it is there now; false when there is no
-  // such copy or the move cannot stand for a create of `path` exactly (the
-  // caller then copies from the disk, and the file service's rules apply).
-  // Main flow only.
-  virtual bool place(const char* name, const char* path) = 0;
+  // `file_name` of the area's `directory` (named like the output directory
+  // its log's images go to). True only when every byte is in the copy;
+  // otherwise (a read or a write that failed, a file system too full,
+  // `cancelled` set) no copy of that name is left. The copying threads only,
+  // with distinct names.
+  virtual bool stage(const char* directory, const char* file_name, uint64_t offset,
+                     uint64_t count, const std::atomic<bool>& cancelled) = 0;
+  // Moves the staged copy `file_name` of `directory`, when it holds exactly
+  // `bytes`, to the output file `path` (a program name, "\" as separator).
+  // True when it is there now; false when there is no such copy or the move
+  // cannot stand for a create of `path` exactly (the caller then copies
+  // from the disk, and the file service's rules apply). Main flow only.
+  virtual bool place(const char* directory, const char* file_name, uint64_t bytes,
+                     const char* path) = 0;
   // Removes every staged copy and the area itself. Main flow, with the
-  // copying thread stopped.
+  // copying threads stopped.
   virtual void remove() = 0;
 
-  // An output directory made whole in the area: every staged copy of one
-  // log also under its file's name in a directory of the area named like
-  // the output directory, so that a log read back as it was written moves
-  // into place in one step instead of a move for every file. An area that
-  // cannot do it (the default) keeps the moves file by file.
+  // An output directory made whole in the area: the staged copies of one
+  // log are the files of the area's directory of that name, so that a log
+  // read back as it was written moves into place in one step instead of a
+  // move for every file. An area that cannot do it (the default) keeps the
+  // moves file by file.
   //
-  // Gives the staged copy `name` the second name `file_name` in the area's
-  // `directory`. False when it has none. The copying threads only.
-  virtual bool add_to_directory(const char* directory, const char* name, const char* file_name) {
-    (void)directory, (void)name, (void)file_name;
-    return false;
-  }
-  // Whether the staged copy `name` is there with the second name
-  // `file_name` in the area's `directory`. Main flow only.
-  virtual bool holds(const char* name, const char* directory, const char* file_name) {
-    (void)name, (void)directory, (void)file_name;
+  // Whether the staged copy `file_name` of `directory` is there and holds
+  // exactly `bytes`. Main flow only.
+  virtual bool holds(const char* directory, const char* file_name, uint64_t bytes) {
+    (void)directory, (void)file_name, (void)bytes;
     return false;
   }
   // Moves the area's `directory` to the output directory `path` (a program
@@ -72,15 +69,14 @@ class StagingArea {
     (void)directory, (void)path;
     return false;
   }
-  // After a move: the staged copy `name` is its file now, and its staged
-  // name goes. False when there was none. Main flow only. Until then the
-  // file counts as not yet placed: remove() takes the files of a moved
-  // directory that still have their staged name out of it again, so that a
-  // run that ends early leaves the files it reached, as file-by-file moves
-  // do.
-  virtual bool settle(const char* name) {
-    (void)name;
-    return false;
+  // After a move: the extraction has reached the file `file_name` of the
+  // moved `directory`, and so every file before it in name order (the order
+  // of its log). The files past the last one reached count as not yet
+  // placed: remove() takes them out of the directory again, so that a run
+  // that ends early leaves the files it reached, as file-by-file moves do.
+  // Main flow only.
+  virtual void reached(const char* directory, const char* file_name) {
+    (void)directory, (void)file_name;
   }
 };
 

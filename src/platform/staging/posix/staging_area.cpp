@@ -47,7 +47,7 @@ void for_each_entry(int dir_fd, Visit visit) {
 
 // Unlinks every entry of the area's directory, then the directory. The
 // output directories made in the area are emptied and removed the same way
-// (they hold only second names of staged copies); anything else that is not
+// (they hold only staged copies); anything else that is not
 // a plain file (which no run of ours makes) keeps the area.
 void empty_and_remove(int parent_fd, const char* area_name, int area_fd) {
   for_each_entry(area_fd, [](int fd, const char* name) {
@@ -81,12 +81,19 @@ bool reserve_blocks(int out_fd, uint64_t count) {
   return result == 0 || errno != ENOSPC;
 }
 
-// "directory/file_name": a staged copy's second name, relative to the area,
-// into `out` (kSecondNameBytes). False when it does not fit.
-constexpr size_t kSecondNameBytes = 64;
-bool second_name(const char* directory, const char* file_name, char* out) {
-  return std::snprintf(out, kSecondNameBytes, "%s/%s", directory, file_name) <
-         static_cast<int>(kSecondNameBytes);
+// "directory/file_name": a staged copy's path in the area, into `out`
+// (kStagedPathBytes). False when it does not fit.
+constexpr size_t kStagedPathBytes = 64;
+bool staged_path(const char* directory, const char* file_name, char* out) {
+  return std::snprintf(out, kStagedPathBytes, "%s/%s", directory, file_name) <
+         static_cast<int>(kStagedPathBytes);
+}
+
+// Whether the entry `name` of `dir_fd` is a plain file of this user that
+// holds exactly `bytes`.
+bool is_staged_copy(int dir_fd, const char* name, uint64_t bytes, struct stat& info) {
+  return fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+         static_cast<uint64_t>(info.st_size) == bytes;
 }
 
 }  // namespace
@@ -160,14 +167,20 @@ unsigned HostStagingArea::copiers() const {
   return static_cast<unsigned>(std::clamp(cores - 1, 1, static_cast<int>(kMaxCopiers)));
 }
 
-bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
-                            const std::atomic<bool>& cancelled) {
-  if (area_fd_ < 0) return false;
+bool HostStagingArea::stage(const char* directory, const char* file_name, uint64_t offset,
+                            uint64_t count, const std::atomic<bool>& cancelled) {
+  char path[kStagedPathBytes];
+  if (area_fd_ < 0 || !staged_path(directory, file_name, path)) return false;
   // The copy is made under its own name: the area's names are looked at only
   // once every copy has ended, a copy that is not whole takes its file away,
-  // and the area of a run that was killed goes whole at the next start.
-  const int out_fd =
-      openat(area_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // and the area of a run that was killed goes whole at the next start. The
+  // first copy of a log makes its directory, with the mode a directory the
+  // extraction makes gets (another copier may have just made it).
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int out_fd = openat(area_fd_, path, kCreate, 0666);
+  if (out_fd < 0 && errno == ENOENT &&
+      (mkdirat(area_fd_, directory, 0777) == 0 || errno == EEXIST))
+    out_fd = openat(area_fd_, path, kCreate, 0666);
   if (out_fd < 0) return false;
   const uint64_t others = copying_bytes_.fetch_add(count);
   bool whole = has_room(out_fd, others, count) && reserve_blocks(out_fd, count) &&
@@ -175,7 +188,7 @@ bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
   copying_bytes_.fetch_sub(count);
   whole = (close(out_fd) == 0) && whole;
   if (whole) return true;
-  unlinkat(area_fd_, name, 0);
+  unlinkat(area_fd_, path, 0);
   return false;
 }
 
@@ -239,16 +252,16 @@ bool HostStagingArea::copy_bytes(int out_fd, uint64_t offset, uint64_t count,
   return true;
 }
 
-bool HostStagingArea::place(const char* name, const char* path) {
-  if (area_fd_ < 0) return false;
+bool HostStagingArea::place(const char* directory, const char* file_name, uint64_t bytes,
+                            const char* path) {
+  char name[kStagedPathBytes];
+  if (area_fd_ < 0 || !staged_path(directory, file_name, name)) return false;
   char destination[256];
   if (!HostFileService::host_path(path, destination, sizeof destination)) return false;
   // The file service's rule on what is the disk (open_disks.h) holds for
   // the staged copy, which becomes the file, as it holds for a file created.
   struct stat staged;
-  if (fstatat(area_fd_, name, &staged, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(staged.st_mode) ||
-      is_open_disk(staged))
-    return false;
+  if (!is_staged_copy(area_fd_, name, bytes, staged) || is_open_disk(staged)) return false;
 
   // Where nothing has the name yet, as in a fresh directory, the move itself
   // makes sure of that. A file system that cannot be asked so is looked at
@@ -278,53 +291,47 @@ bool HostStagingArea::place(const char* name, const char* path) {
   return renameat(area_fd_, name, AT_FDCWD, destination) == 0;
 }
 
-bool HostStagingArea::add_to_directory(const char* directory, const char* name,
-                                       const char* file_name) {
-  char second[kSecondNameBytes];
-  if (area_fd_ < 0 || !second_name(directory, file_name, second)) return false;
-  if (linkat(area_fd_, name, area_fd_, second, 0) == 0) return true;
-  // The first copy of the log makes the directory, with the mode a directory
-  // the extraction makes gets (another copier may have just made it).
-  if (errno != ENOENT || (mkdirat(area_fd_, directory, 0777) != 0 && errno != EEXIST))
-    return false;
-  return linkat(area_fd_, name, area_fd_, second, 0) == 0;
-}
-
-bool HostStagingArea::holds(const char* name, const char* directory, const char* file_name) {
-  char second[kSecondNameBytes];
-  if (area_fd_ < 0 || !second_name(directory, file_name, second)) return false;
+bool HostStagingArea::holds(const char* directory, const char* file_name, uint64_t bytes) {
+  char name[kStagedPathBytes];
   struct stat staged;
-  struct stat named;
-  return fstatat(area_fd_, name, &staged, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(staged.st_mode) &&
-         fstatat(area_fd_, second, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         named.st_ino == staged.st_ino && named.st_dev == staged.st_dev;
+  return area_fd_ >= 0 && staged_path(directory, file_name, name) &&
+         is_staged_copy(area_fd_, name, bytes, staged);
 }
 
 bool HostStagingArea::move_directory(const char* directory, const char* path) {
   if (area_fd_ < 0 || moved_count_ == kMaxMoved) return false;
-  char destination[sizeof moved_[0]];
-  if (!HostFileService::host_path(path, destination, sizeof destination)) return false;
+  Moved& moved = moved_[moved_count_];
+  if (std::snprintf(moved.directory, sizeof moved.directory, "%s", directory) >=
+          static_cast<int>(sizeof moved.directory) ||
+      !HostFileService::host_path(path, moved.path, sizeof moved.path))
+    return false;
   // Only where nothing has the name: an output directory that exists (or a
   // link, or a file of that name) keeps the moves file by file.
-  if (renameat2(area_fd_, directory, AT_FDCWD, destination, RENAME_NOREPLACE) != 0) return false;
-  std::memcpy(moved_[moved_count_++], destination, sizeof destination);
+  if (renameat2(area_fd_, directory, AT_FDCWD, moved.path, RENAME_NOREPLACE) != 0) return false;
+  moved.reached[0] = '\0';
+  ++moved_count_;
   return true;
 }
 
-bool HostStagingArea::settle(const char* name) {
-  return area_fd_ >= 0 && unlinkat(area_fd_, name, 0) == 0;
+void HostStagingArea::reached(const char* directory, const char* file_name) {
+  for (int i = 0; i < moved_count_; ++i)
+    if (std::strcmp(moved_[i].directory, directory) == 0)
+      std::snprintf(moved_[i].reached, sizeof moved_[i].reached, "%s", file_name);
 }
 
 void HostStagingArea::remove() {
-  // A file of a moved directory that still has its staged name was not
-  // reached by the extraction: it goes, as it would not be there yet.
+  // An image file of a moved directory past the last one the extraction
+  // reached was not reached: it goes, as it would not be there yet.
   for (int i = 0; i < moved_count_; ++i) {
-    const int directory_fd = ::open(moved_[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int directory_fd =
+        ::open(moved_[i].path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (directory_fd < 0) continue;
-    for_each_entry(directory_fd, [](int fd, const char* file) {
+    const char* last = moved_[i].reached;
+    for_each_entry(directory_fd, [last](int fd, const char* file) {
       struct stat info;
-      if (fstatat(fd, file, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-          info.st_nlink > 1)
+      if (is_image_file_name(file) && std::strcmp(file, last) > 0 &&
+          fstatat(fd, file, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+          info.st_uid == geteuid())
         unlinkat(fd, file, 0);
     });
     close(directory_fd);

@@ -160,13 +160,14 @@ unsigned HostStagingArea::copiers() const {
   return static_cast<unsigned>(std::clamp(cores - 1, 1, static_cast<int>(kMaxCopiers)));
 }
 
-bool HostStagingArea::stage(const char* name, uint64_t offset, uint64_t count,
-                            const std::atomic<bool>& cancelled) {
+bool HostStagingArea::stage(const char* directory, const char* file_name, uint64_t offset,
+                            uint64_t count, const std::atomic<bool>& cancelled) {
   if (area_fd_ < 0) return false;
   char part[MAX_PATH];
   char staged[MAX_PATH];
-  std::snprintf(part, sizeof part, "%s\\%s%s", area_name_, name, kStagingPartSuffix);
-  std::snprintf(staged, sizeof staged, "%s\\%s", area_name_, name);
+  std::snprintf(part, sizeof part, "%s\\%s-%s%s", area_name_, directory, file_name,
+                kStagingPartSuffix);
+  std::snprintf(staged, sizeof staged, "%s\\%s-%s", area_name_, directory, file_name);
   const HANDLE out = CreateFileA(part, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return false;
@@ -210,14 +211,19 @@ bool HostStagingArea::copy_bytes(int out_fd, uint64_t offset, uint64_t count,
   return true;
 }
 
-bool HostStagingArea::place(const char* name, const char* path) {
+bool HostStagingArea::place(const char* directory, const char* file_name, uint64_t bytes,
+                            const char* path) {
   if (area_fd_ < 0) return false;
   char destination[256];
   if (!HostFileService::host_path(path, destination, sizeof destination)) return false;
   char staged[MAX_PATH];
-  std::snprintf(staged, sizeof staged, "%s\\%s", area_name_, name);
-  const DWORD staged_attributes = GetFileAttributesA(staged);
-  if (!is_plain(staged_attributes) || (staged_attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  std::snprintf(staged, sizeof staged, "%s\\%s-%s", area_name_, directory, file_name);
+  WIN32_FILE_ATTRIBUTE_DATA staged_data{};
+  if (!GetFileAttributesExA(staged, GetFileExInfoStandard, &staged_data) ||
+      !is_plain(staged_data.dwFileAttributes) ||
+      (staged_data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+      ((uint64_t{staged_data.nFileSizeHigh} << 32) | staged_data.nFileSizeLow) != bytes)
+    return false;
 
   // A move stands for a create only where the create would give a plain file
   // of ours: none there yet, or a writable regular file with one name that
@@ -244,12 +250,11 @@ bool HostStagingArea::place(const char* name, const char* path) {
   return MoveFileExA(staged, destination, 0) != 0;
 }
 
-// Windows places the staged copies file by file: no copy gets a second name,
-// so no output directory is ever moved whole.
-bool HostStagingArea::add_to_directory(const char*, const char*, const char*) { return false; }
-bool HostStagingArea::holds(const char*, const char*, const char*) { return false; }
+// Windows places the staged copies file by file, from flat names in the
+// area ("JPEGFIND-00000002.JPG"): no output directory is ever moved whole.
+bool HostStagingArea::holds(const char*, const char*, uint64_t) { return false; }
 bool HostStagingArea::move_directory(const char*, const char*) { return false; }
-bool HostStagingArea::settle(const char*) { return false; }
+void HostStagingArea::reached(const char*, const char*) {}
 
 void HostStagingArea::remove() {
   if (lock_fd_ >= 0) _close(lock_fd_);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -64,10 +66,12 @@ TEST_F(HostStaging, StagedBytesArePlacedAsTheImageFileAndTheAreaGoes) {
   ASSERT_EQ(lstat(areas[0].c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  ASSERT_TRUE(area.stage("00000002-00000018-0010", 2 * 512, 12304, cancelled));
-  ASSERT_TRUE(area.place("00000002-00000018-0010", "JPEGFIND\\00000002.JPG"));
+  ASSERT_TRUE(area.stage("JPEGFIND", "00000002.JPG", 2 * 512, 12304, cancelled));
+  // Only for the byte count it holds.
+  EXPECT_FALSE(area.place("JPEGFIND", "00000002.JPG", 12305, "JPEGFIND\\00000002.JPG"));
+  ASSERT_TRUE(area.place("JPEGFIND", "00000002.JPG", 12304, "JPEGFIND\\00000002.JPG"));
   EXPECT_EQ(read_file(dir_.file("JPEGFIND/00000002.JPG")), disk_text().substr(1024, 12304));
-  EXPECT_FALSE(area.place("00000002-00000018-0010", "JPEGFIND\\00000002.JPG"));  // gone
+  EXPECT_FALSE(area.place("JPEGFIND", "00000002.JPG", 12304, "JPEGFIND\\00000002.JPG"));  // gone
   area.remove();
   EXPECT_TRUE(entries(".", ".sarvelt-staging-").empty());
 }
@@ -77,29 +81,27 @@ TEST_F(HostStaging, ACopyThatIsNotWholeLeavesNothingStaged) {
   ASSERT_TRUE(area.open(0x80));
   const std::string where = entries(".", ".sarvelt-staging-").at(0);
   // Past the end of the disk.
-  EXPECT_FALSE(area.stage("0000003C-00000018-0000", 60 * 512, 24 * 512, cancelled));
+  EXPECT_FALSE(area.stage("JPEGFIND", "0000003C.JPG", 60 * 512, 24 * 512, cancelled));
   // Given up at the end of the run.
   std::atomic<bool> ended{true};
-  EXPECT_FALSE(area.stage("00000000-00000018-0000", 0, 24 * 512, ended));
-  EXPECT_EQ(entries(where, "0"), std::vector<std::string>{});
-  EXPECT_FALSE(area.place("0000003C-00000018-0000", "JPEGFIND\\0000003C.JPG"));
-  EXPECT_FALSE(area.place("00000000-00000018-0000", "JPEGFIND\\00000000.JPG"));
+  EXPECT_FALSE(area.stage("JPEGFIND", "00000000.JPG", 0, 24 * 512, ended));
+  EXPECT_EQ(entries(where + "/JPEGFIND", "0"), std::vector<std::string>{});
+  EXPECT_FALSE(area.place("JPEGFIND", "0000003C.JPG", 24 * 512, "JPEGFIND\\0000003C.JPG"));
+  EXPECT_FALSE(area.place("JPEGFIND", "00000000.JPG", 24 * 512, "JPEGFIND\\00000000.JPG"));
   EXPECT_TRUE(entries("JPEGFIND", "0").empty());
 }
 
-TEST_F(HostStaging, AWholeDirectoryMovesIntoPlaceAndFilesNotSettledGoAtTheEnd) {
+TEST_F(HostStaging, AWholeDirectoryMovesIntoPlaceAndFilesNotReachedGoAtTheEnd) {
   HostStagingArea area(disk);
   ASSERT_TRUE(area.open(0x80));
-  ASSERT_TRUE(area.stage("00000002-00000018-0010", 2 * 512, 12304, cancelled));
-  ASSERT_TRUE(area.stage("00000020-00000008-0000", 32 * 512, 4096, cancelled));
-  EXPECT_TRUE(area.add_to_directory("JPEGFAIL", "00000002-00000018-0010", "00000002.JPG"));
-  EXPECT_TRUE(area.add_to_directory("JPEGFAIL", "00000020-00000008-0000", "00000020.JPG"));
-  EXPECT_FALSE(area.add_to_directory("JPEGFAIL", "00000040-00000008-0000", "00000040.JPG"));
-  EXPECT_TRUE(area.holds("00000020-00000008-0000", "JPEGFAIL", "00000020.JPG"));
-  EXPECT_FALSE(area.holds("00000040-00000008-0000", "JPEGFAIL", "00000040.JPG"));
-  // A second name that is another copy's, or in another directory.
-  EXPECT_FALSE(area.holds("00000020-00000008-0000", "JPEGFAIL", "00000002.JPG"));
-  EXPECT_FALSE(area.holds("00000020-00000008-0000", "JPEGFIND", "00000020.JPG"));
+  ASSERT_TRUE(area.stage("JPEGFAIL", "00000002.JPG", 2 * 512, 12304, cancelled));
+  ASSERT_TRUE(area.stage("JPEGFAIL", "00000020.JPG", 32 * 512, 4096, cancelled));
+  ASSERT_TRUE(area.stage("JPEGFAIL", "00000030.JPG", 48 * 512, 512, cancelled));
+  EXPECT_TRUE(area.holds("JPEGFAIL", "00000020.JPG", 4096));
+  // Another byte count, a file not staged, another directory.
+  EXPECT_FALSE(area.holds("JPEGFAIL", "00000020.JPG", 4095));
+  EXPECT_FALSE(area.holds("JPEGFAIL", "00000040.JPG", 4096));
+  EXPECT_FALSE(area.holds("JPEGFIND", "00000020.JPG", 4096));
 
   ASSERT_TRUE(area.move_directory("JPEGFAIL", "JPEGFAIL"));
   struct stat info;
@@ -107,29 +109,42 @@ TEST_F(HostStaging, AWholeDirectoryMovesIntoPlaceAndFilesNotSettledGoAtTheEnd) {
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(read_file(dir_.file("JPEGFAIL/00000002.JPG")), disk_text().substr(1024, 12304));
   EXPECT_EQ(read_file(dir_.file("JPEGFAIL/00000020.JPG")), disk_text().substr(32 * 512, 4096));
-  EXPECT_TRUE(area.settle("00000002-00000018-0010"));
-  EXPECT_FALSE(area.settle("00000002-00000018-0010"));
+  area.reached("JPEGFAIL", "00000002.JPG");
+  // A file that is not one of the run's image files stays.
+  write_file(dir_.file("JPEGFAIL/notes.txt"), "a user's file");
 
-  // The run ends before the second file is reached: it goes, the first stays
-  // with the one name a created file has.
+  // The run ends before the second file is reached: it goes with the one
+  // after it, the first stays.
   area.remove();
   EXPECT_TRUE(entries(".", ".sarvelt-staging-").empty());
   EXPECT_EQ(entries("JPEGFAIL", "0"), std::vector<std::string>{"00000002.JPG"});
-  ASSERT_EQ(lstat("JPEGFAIL/00000002.JPG", &info), 0);
-  EXPECT_EQ(info.st_nlink, 1u);
+  EXPECT_EQ(read_file(dir_.file("JPEGFAIL/notes.txt")), "a user's file");
+}
+
+TEST_F(HostStaging, AMovedDirectoryWhoseEveryFileWasReachedStaysWhole) {
+  HostStagingArea area(disk);
+  ASSERT_TRUE(area.open(0x80));
+  ASSERT_TRUE(area.stage("JPEGFAIL", "00000002.JPG", 2 * 512, 12304, cancelled));
+  ASSERT_TRUE(area.stage("JPEGFAIL", "00000020.JPG", 32 * 512, 4096, cancelled));
+  ASSERT_TRUE(area.move_directory("JPEGFAIL", "JPEGFAIL"));
+  area.reached("JPEGFAIL", "00000002.JPG");
+  area.reached("JPEGFAIL", "00000020.JPG");
+  area.remove();
+  std::vector<std::string> left = entries("JPEGFAIL", "0");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"00000002.JPG", "00000020.JPG"}));
 }
 
 TEST_F(HostStaging, AnOutputDirectoryThatIsThereIsNotReplaced) {
   write_file(dir_.file("JPEGFIND/user.txt"), "a user's file");
   HostStagingArea area(disk);
   ASSERT_TRUE(area.open(0x80));
-  ASSERT_TRUE(area.stage("00000002-00000018-0010", 2 * 512, 12304, cancelled));
-  ASSERT_TRUE(area.add_to_directory("JPEGFIND", "00000002-00000018-0010", "00000002.JPG"));
+  ASSERT_TRUE(area.stage("JPEGFIND", "00000002.JPG", 2 * 512, 12304, cancelled));
   EXPECT_FALSE(area.move_directory("JPEGFIND", "JPEGFIND"));
   EXPECT_EQ(read_file(dir_.file("JPEGFIND/user.txt")), "a user's file");
   // The copy is placed by itself instead, and keeps one name once the area
   // is gone.
-  ASSERT_TRUE(area.place("00000002-00000018-0010", "JPEGFIND\\00000002.JPG"));
+  ASSERT_TRUE(area.place("JPEGFIND", "00000002.JPG", 12304, "JPEGFIND\\00000002.JPG"));
   area.remove();
   EXPECT_TRUE(entries(".", ".sarvelt-staging-").empty());
   struct stat info;
@@ -156,8 +171,9 @@ TEST_P(Destination, IsReplacedOnlyWhereACreateWouldGiveTheSameFile) {
   const bool existed = lstat("JPEGFIND/00000002.JPG", &before) == 0;
   HostStagingArea area(disk);
   ASSERT_TRUE(area.open(0x80));
-  ASSERT_TRUE(area.stage("00000002-00000018-0010", 2 * 512, 12304, cancelled));
-  EXPECT_EQ(area.place("00000002-00000018-0010", "JPEGFIND\\00000002.JPG"), GetParam().placed);
+  ASSERT_TRUE(area.stage("JPEGFIND", "00000002.JPG", 2 * 512, 12304, cancelled));
+  EXPECT_EQ(area.place("JPEGFIND", "00000002.JPG", 12304, "JPEGFIND\\00000002.JPG"),
+            GetParam().placed);
   struct stat after;
   ASSERT_EQ(lstat("JPEGFIND/00000002.JPG", &after), 0);
   if (GetParam().placed) {
@@ -267,8 +283,8 @@ TEST(StagingReserve, ACopyThatWouldEatTheReserveIsNotStaged) {
     HostStagingArea area(service);
     std::atomic<bool> cancelled{false};
     if (area.open(0x80)) {
-      small_staged = area.stage("00000000-00000800-0000", 0, uint64_t{1} << 20, cancelled);
-      large_staged = area.stage("00000800-00004000-0000", uint64_t{1} << 20, uint64_t{8} << 20,
+      small_staged = area.stage("JPEGFIND", "00000000.JPG", 0, uint64_t{1} << 20, cancelled);
+      large_staged = area.stage("JPEGFIND", "00000800.JPG", uint64_t{1} << 20, uint64_t{8} << 20,
                                 cancelled);
     }
     area.remove();
@@ -308,8 +324,8 @@ TEST(StagingReserve, ManySmallCopiesStopAtTheReserve) {
     bool refused = false;
     for (int i = 0; i < 16; ++i) {
       char name[32];
-      std::snprintf(name, sizeof name, "%08X-00000200-0000", i);
-      const bool whole = area.stage(name, 0, uint64_t{1} << 19, cancelled);  // 512 KiB
+      std::snprintf(name, sizeof name, "%08X.JPG", i);
+      const bool whole = area.stage("JPEGFIND", name, 0, uint64_t{1} << 19, cancelled);  // 512 KiB
       if (!whole) refused = true;
       EXPECT_FALSE(whole && refused) << "a copy staged after one was refused: " << i;
       if (whole) ++staged;
