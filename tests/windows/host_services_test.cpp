@@ -307,12 +307,16 @@ TEST_F(InDirectory, AStagedCopyIsPlacedAsTheImageFileAndTheAreaGoes) {
     HostStagingArea area(disk);
     ASSERT_TRUE(area.open(0x80));
     ASSERT_EQ(areas().size(), 1u);
-    ASSERT_TRUE(area.stage("A", 16 * 512 + 3, 20 * 512 + 77, cancelled));
-    ASSERT_TRUE(area.stage("B", 2 * 512, 512, cancelled));
-    EXPECT_FALSE(area.stage("C", 60 * 512, 8 * 512, cancelled)) << "runs past the end";
-    EXPECT_TRUE(area.place("A", "JPEGFIND\\00000010.JPG"));
-    EXPECT_TRUE(area.place("B", "JPEGFIND\\00000002.JPG"));
-    EXPECT_FALSE(area.place("C", "JPEGFIND\\0000003C.JPG"));
+    ASSERT_TRUE(area.stage("JPEGFIND", "00000010.JPG", 16 * 512 + 3, 20 * 512 + 77, cancelled));
+    ASSERT_TRUE(area.stage("JPEGFIND", "00000002.JPG", 2 * 512, 512, cancelled));
+    EXPECT_FALSE(area.stage("JPEGFIND", "0000003C.JPG", 60 * 512, 8 * 512, cancelled))
+        << "runs past the end";
+    // Only for the byte count it holds.
+    EXPECT_FALSE(area.place("JPEGFIND", "00000002.JPG", 511, "JPEGFIND\\00000002.JPG"));
+    EXPECT_TRUE(
+        area.place("JPEGFIND", "00000010.JPG", 20 * 512 + 77, "JPEGFIND\\00000010.JPG"));
+    EXPECT_TRUE(area.place("JPEGFIND", "00000002.JPG", 512, "JPEGFIND\\00000002.JPG"));
+    EXPECT_FALSE(area.place("JPEGFIND", "0000003C.JPG", 8 * 512, "JPEGFIND\\0000003C.JPG"));
     const std::string image = image_bytes(64 * 512);
     EXPECT_EQ(read_whole("JPEGFIND\\00000010.JPG"), image.substr(16 * 512 + 3, 20 * 512 + 77));
     EXPECT_EQ(read_whole("JPEGFIND\\00000002.JPG"), image.substr(2 * 512, 512));
