@@ -65,10 +65,10 @@ class Launcher:
             opened.append(open(stderr, "wb"))
             stderr_arg = opened[-1]
         enter = self._enter if self.cpus or self.cgroup_procs else None
+        command = ["/usr/bin/time", "-f", "%M", "-o", str(self.rss_file), *argv] if rss else list(argv)
         try:
             t0 = time.perf_counter()
-            timed = ["/usr/bin/time", "-f", "%M", "-o", str(self.rss_file)] if rss else []
-            p = subprocess.Popen(timed + list(argv), cwd=cwd, stdin=stdin_arg, stdout=subprocess.DEVNULL,
+            p = subprocess.Popen(command, cwd=cwd, stdin=stdin_arg, stdout=subprocess.DEVNULL,
                                  stderr=stderr_arg, env=env, preexec_fn=enter)
             if feed is not None:
                 try:
