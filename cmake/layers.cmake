@@ -12,16 +12,19 @@
 #   recovery  the log records, the image stager, the extraction
 #   scan      the range dialogue, the progress screen, the extent finder,
 #             the scan loop
+#   reassembly  photos in pieces put back together after the extraction:
+#             the cluster grid, the joins' log
 #   control   the run sequence, the command line, the fatal report
 #   testing   in-memory services for tests and fuzzers (never the program)
 
-set(SARVELT_LAYERS platform core disk recovery scan control testing)
+set(SARVELT_LAYERS platform core disk recovery scan reassembly control testing)
 set(SARVELT_LAYER_USES_platform "")
 set(SARVELT_LAYER_USES_core platform)
 set(SARVELT_LAYER_USES_disk core platform)
 set(SARVELT_LAYER_USES_recovery disk core platform)
 set(SARVELT_LAYER_USES_scan recovery disk core platform)
-set(SARVELT_LAYER_USES_control scan recovery disk core platform)
+set(SARVELT_LAYER_USES_reassembly recovery disk core platform)
+set(SARVELT_LAYER_USES_control scan reassembly recovery disk core platform)
 set(SARVELT_LAYER_USES_testing platform)
 
 # sarvelt_add_layers(SUFFIX OPTIONS): the libraries sarvelt_<layer><SUFFIX>,

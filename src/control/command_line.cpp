@@ -40,6 +40,8 @@ CommandLine parse_options(int argc, char** argv) {
       list = true;
     } else if (is(argument, "--whole-disk", nullptr)) {
       line.whole_disk = true;
+    } else if (is(argument, "--reassemble", nullptr)) {
+      line.reassemble = true;
     } else if (std::strncmp(argument, kMaxImage, sizeof kMaxImage - 1) == 0 &&
                (argument[sizeof kMaxImage - 1] == '=' || argument[sizeof kMaxImage - 1] == '\0')) {
       const char* why = "it wants a size: --max-image=SIZE";

@@ -25,6 +25,7 @@ constexpr uint64_t kMaxImageMost = uint64_t{4} << 30;
 struct CommandLine {
   Request request = Request::kRun;
   bool whole_disk = false;             // --whole-disk: no tables, no range questions
+  bool reassemble = false;             // --reassemble: photos in pieces put back together
   // --max-image=SIZE: how far from an image's start its end is searched, in
   // bytes, a whole number of 4 KiB blocks; 0 when not given (10 MiB).
   uint64_t max_image_bytes = 0;

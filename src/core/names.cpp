@@ -11,5 +11,7 @@ const char kFoundLogName[] = "SARVELT.LOG";
 const char kFailedLogName[] = "JPEGERR.LOG";
 const char kFoundDirectory[] = "JPEGFIND";
 const char kFailedDirectory[] = "JPEGFAIL";
+const char kJoinLogName[] = "JPEGJOIN.LOG";
+const char kJoinDirectory[] = "JPEGJOIN";
 
 }  // namespace sarvelt

@@ -14,5 +14,7 @@ extern const char kFoundLogName[];    // "SARVELT.LOG"
 extern const char kFailedLogName[];   // "JPEGERR.LOG"
 extern const char kFoundDirectory[];  // "JPEGFIND"
 extern const char kFailedDirectory[]; // "JPEGFAIL"
+extern const char kJoinLogName[];     // "JPEGJOIN.LOG": photos put back together
+extern const char kJoinDirectory[];   // "JPEGJOIN"
 
 }  // namespace sarvelt

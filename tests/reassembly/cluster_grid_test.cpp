@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "reassembly/cluster_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/text/byte_order.h"
+#include "support/host_fixtures.h"
+
+namespace sarvelt {
+namespace {
+
+// A FAT boot sector with the fields the grid is told by.
+std::vector<uint8_t> fat_boot(uint8_t sectors_per_cluster, uint16_t reserved, uint8_t fats,
+                              uint16_t root_entries, uint16_t fat16_sectors,
+                              uint32_t fat32_sectors) {
+  std::vector<uint8_t> b(512, 0);
+  b[0] = 0xEB;
+  store_le16(&b[11], 512);
+  b[13] = sectors_per_cluster;
+  store_le16(&b[14], reserved);
+  b[16] = fats;
+  store_le16(&b[17], root_entries);
+  store_le16(&b[22], fat16_sectors);
+  store_le32(&b[36], fat32_sectors);
+  b[510] = 0x55;
+  b[511] = 0xAA;
+  return b;
+}
+
+TEST(ClusterGrid, IsToldByAFatOrExfatBootSector) {
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> sector;
+    bool grid;
+    uint64_t first_sector;  // at boot sector 0x800
+    uint32_t sectors_per_cluster;
+  };
+  std::vector<uint8_t> exfat(512, 0);
+  std::memcpy(&exfat[3], "EXFAT   ", 8);
+  store_le32(&exfat[88], 0x1000);
+  exfat[108] = 9;
+  exfat[109] = 6;
+  exfat[510] = 0x55;
+  exfat[511] = 0xAA;
+  std::vector<uint8_t> no_signature = fat_boot(64, 1, 2, 512, 250, 0);
+  no_signature[511] = 0;
+  std::vector<uint8_t> odd_cluster = fat_boot(3, 1, 2, 512, 250, 0);
+  std::vector<uint8_t> no_jump = fat_boot(64, 1, 2, 512, 250, 0);
+  no_jump[0] = 0;
+  const Case cases[] = {
+      // FAT16: 1 reserved, two FATs of 250, a root of 512 entries (32 sectors).
+      {"Fat16", fat_boot(64, 1, 2, 512, 250, 0), true, 0x800 + 1 + 500 + 32, 64},
+      // FAT32: the FAT's size at 36, no root area.
+      {"Fat32", fat_boot(8, 32, 2, 0, 0, 0x3F1), true, 0x800 + 32 + 2 * 0x3F1, 8},
+      {"Exfat", exfat, true, 0x800 + 0x1000, 64},
+      {"NoSignature", no_signature, false, 0, 0},
+      {"ClusterNotAPowerOfTwo", odd_cluster, false, 0, 0},
+      {"NoJump", no_jump, false, 0, 0},
+      {"Zeros", std::vector<uint8_t>(512, 0), false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ClusterGrid grid;
+    EXPECT_EQ(grid_from_boot_sector(c.sector, 0x800, &grid), c.grid) << c.label;
+    if (!c.grid) continue;
+    EXPECT_EQ(grid.first_sector, c.first_sector) << c.label;
+    EXPECT_EQ(grid.sectors_per_cluster, c.sectors_per_cluster) << c.label;
+  }
+}
+
+TEST(ClusterGrid, AgreesWithMkfsFat) {
+  // mkfs.fat lays the data area out (FAT16: the root directory before it);
+  // mtools' first file lands on cluster 2, the data area's first.
+  testing::TempDir dir;
+  const std::string image = dir.file("stick.img");
+  const std::string q = testing::shell_quote(image);
+  if (testing::run_command("truncate -s 40M " + q + " && mkfs.fat -F 16 -s 8 " + q +
+                           " >/dev/null 2>&1 && printf 'FIRSTFILE' > " +
+                           testing::shell_quote(dir.file("a.txt")) + " && mcopy -i " + q + " " +
+                           testing::shell_quote(dir.file("a.txt")) + " ::A.TXT")
+          .status != 0)
+    GTEST_SKIP() << "mkfs.fat or mtools missing";
+  std::ifstream in(image, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> boot(bytes.begin(), bytes.begin() + 512);
+  ClusterGrid grid;
+  ASSERT_TRUE(grid_from_boot_sector(boot, 0, &grid));
+  EXPECT_EQ(grid.sectors_per_cluster, 8u);
+  const size_t file_at = static_cast<size_t>(grid.first_sector) * 512;
+  ASSERT_LT(file_at + 9, bytes.size());
+  EXPECT_EQ(std::string(bytes.data() + file_at, 9), "FIRSTFILE");
+}
+
+TEST(ClusterGrid, IsWorkedOutFromThePhotosStarts) {
+  struct Case {
+    const char* label;
+    std::vector<uint32_t> starts;
+    uint64_t first_sector;
+    uint32_t sectors_per_cluster;
+  };
+  const Case cases[] = {
+      {"Clusters of 64 from 0x822", {0x822, 0x862, 0x8E2, 0x1022, 0x40E2}, 0x22, 64},
+      // One start in ten off the grid does not move it.
+      {"OneStrayStart",
+       {0x800, 0x840, 0x880, 0x8C0, 0x900, 0x940, 0x980, 0x9C0, 0xA00, 0xA13},
+       0, 64},
+      {"Unaligned", {0x801, 0x803, 0x807, 0x80C, 0x811}, 0, 1},
+      {"TooFewToTell", {0x823, 0x863}, 0x823 % 8, 8},
+      {"None", {}, 0, 8},
+  };
+  for (const Case& c : cases) {
+    const ClusterGrid grid = grid_from_starts(c.starts);
+    EXPECT_EQ(grid.sectors_per_cluster, c.sectors_per_cluster) << c.label;
+    EXPECT_EQ(grid.first_sector % grid.sectors_per_cluster, c.first_sector) << c.label;
+  }
+}
+
+TEST(ClusterGrid, BoundariesLieEveryClusterFromTheFirstEitherWay) {
+  const ClusterGrid grid{0x822, 64};
+  EXPECT_EQ(grid.boundary_from(0x822), 0x822u);
+  EXPECT_EQ(grid.boundary_from(0x823), 0x862u);
+  EXPECT_EQ(grid.boundary_from(0x7E2), 0x7E2u);
+  EXPECT_EQ(grid.boundary_from(0x7E3), 0x822u);
+  EXPECT_EQ(grid.boundary_from(0), 0x22u);
+  EXPECT_TRUE(grid.is_boundary(0x862));
+  EXPECT_TRUE(grid.is_boundary(0x22));
+  EXPECT_FALSE(grid.is_boundary(0x861));
+}
+
+}  // namespace
+}  // namespace sarvelt
