@@ -22,6 +22,7 @@ void build_huffman_lookup(const HuffmanTable& table, HuffmanLookup& lookup) {
         lookup.fast[first + j] = static_cast<uint16_t>(length << 8 | table.symbols[index]);
     }
     lookup.maxcode[length] = count > 0 ? code - 1 : -1;
+    if (count > 0) lookup.max_length = length;
     code <<= 1;
   }
 }

@@ -22,6 +22,7 @@ struct HuffmanLookup {
   // The symbol of code c of length n is symbols[c + offset[n]].
   int32_t offset[17] = {};
   uint8_t symbols[256] = {};
+  int max_length = 0;  // the longest code's length
 };
 
 // Builds the lookup of `table` (a table the header reader took: no length

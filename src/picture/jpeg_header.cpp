@@ -29,11 +29,9 @@ class HeaderReader {
   explicit HeaderReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
   JpegHeader read() {
-    if (bytes_.size() < 2 || bytes_[0] != 0xFF || bytes_[1] != 0xD8)
-      return fail(bytes_.size() < 2 && (bytes_.empty() || bytes_[0] == 0xFF)
-                      ? HeaderFault::kTruncated
-                      : HeaderFault::kNoStartOfImage,
-                  0);
+    if (bytes_.size() < 2 && (bytes_.empty() || bytes_[0] == 0xFF))
+      return fail(HeaderFault::kTruncated, bytes_.size());
+    if (bytes_[0] != 0xFF || bytes_[1] != 0xD8) return fail(HeaderFault::kNoStartOfImage, 0);
     size_t at = 2;
     for (;;) {
       // A marker: FF, any number of FF fill bytes, then its code.

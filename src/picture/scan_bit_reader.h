@@ -54,6 +54,12 @@ class ScanBitReader {
     return value;
   }
 
+  // The bits left are fewer than 8 and all ones: the padding at the end
+  // of a segment, when the bits stop after them.
+  bool only_padding_left() const {
+    return count_ == 0 || (count_ < 8 && (bits_ >> (64 - count_)) == (1u << count_) - 1);
+  }
+
   BitStop stop() const { return stop_; }
   // Where the bits stop: the marker's first FF, or where the bytes ran out.
   uint64_t stop_position() const { return stop_position_; }

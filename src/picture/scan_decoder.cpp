@@ -119,21 +119,23 @@ class McuDecoding {
   int next_code(const HuffmanLookup& table, uint8_t& symbol, ScanError& error) {
     if (reader_.count() < 27) reader_.fill();
     const HuffmanCode code = look_up_code(table, reader_.peek16());
-    if (code.length == 0) {
-      if (reader_.count() < 16 && reader_.stop() != BitStop::kNone) {
-        error = stopped();
-      } else {
-        fault_ = reader_.bit_position();
-        error = ScanError::kInvalidCode;
-      }
-      return 0;
+    if (code.length != 0 && code.length <= reader_.count()) {
+      symbol = code.symbol;
+      return code.length;
     }
-    if (code.length > reader_.count()) {
+    // Short of bits: the zeros past the last may have made the code, or
+    // kept one from being found; and the ones before a marker are padding.
+    // Bits enough for any code of the table, not all padding, that begin
+    // none are a code no table has.
+    if (code.length == 0 &&
+        (reader_.stop() == BitStop::kNone ||
+         (reader_.count() >= table.max_length && !reader_.only_padding_left()))) {
+      fault_ = reader_.bit_position();
+      error = ScanError::kInvalidCode;
+    } else {
       error = stopped();
-      return 0;
     }
-    symbol = code.symbol;
-    return code.length;
+    return 0;
   }
 
   // The s-bit value after a code, as the signed number it stands for.
