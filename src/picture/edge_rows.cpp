@@ -14,7 +14,18 @@ EdgeRows::EdgeRows(const JpegFrame& frame) : frame_(frame) {
   rows_.assign(total, 0);
 }
 
-const uint8_t* EdgeRows::row_above(const SampleBlock& block) const {
+const uint8_t* EdgeRows::row_above(const McuBlocks& mcu, int i) const {
+  const SampleBlock& block = mcu.blocks[i];
+  for (int j = 0; j < i; ++j) {
+    const SampleBlock& other = mcu.blocks[j];
+    if (other.component == block.component && other.block_column == block.block_column &&
+        other.block_row + 1 == block.block_row)
+      return other.samples + 56;
+  }
+  return kept_row_above(block);
+}
+
+const uint8_t* EdgeRows::kept_row_above(const SampleBlock& block) const {
   if (block.component >= frame_.component_count || block.block_row == 0 ||
       block.block_column >= frame_.components[block.component].block_columns)
     return nullptr;
@@ -45,9 +56,16 @@ double EdgeJoin::mean() const {
 EdgeJoin join_above(const McuBlocks& mcu, const EdgeRows& rows) {
   EdgeJoin join;
   const JpegFrame& frame = rows.frame();
+  uint32_t top_row[kMaxComponents] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
   for (int i = 0; i < mcu.count; ++i) {
     const SampleBlock& block = mcu.blocks[i];
-    const uint8_t* above = rows.row_above(block);
+    if (block.component < kMaxComponents && block.block_row < top_row[block.component])
+      top_row[block.component] = block.block_row;
+  }
+  for (int i = 0; i < mcu.count; ++i) {
+    const SampleBlock& block = mcu.blocks[i];
+    if (block.component >= kMaxComponents || block.block_row != top_row[block.component]) continue;
+    const uint8_t* above = rows.kept_row_above(block);
     if (!above) continue;
     const FrameComponent& component = frame.components[block.component];
     if (uint64_t{block.block_row} * 8 >= component.sample_height) continue;

@@ -20,9 +20,13 @@ class EdgeRows {
  public:
   explicit EdgeRows(const JpegFrame& frame);
 
-  // The 8 samples just above `block`'s top row: the bottom row of the block
-  // above it, as keep() last took it; nullptr in the first block row.
-  const uint8_t* row_above(const SampleBlock& block) const;
+  // The 8 samples just above the top row of block i of `mcu`: the bottom
+  // row of the block above it, in the same MCU (a component of two block
+  // rows an MCU) or as keep() took it from an earlier MCU; nullptr in the
+  // first block row.
+  const uint8_t* row_above(const McuBlocks& mcu, int i) const;
+  // The row kept for the block above `block`, from an earlier MCU.
+  const uint8_t* kept_row_above(const SampleBlock& block) const;
   // Takes the bottom rows of the MCU's blocks, to be the rows above the
   // next block row.
   void keep(const McuBlocks& mcu);
@@ -35,10 +39,12 @@ class EdgeRows {
   size_t first_[kMaxComponents] = {};  // where each component's row begins
 };
 
-// The differences across the top edges of an MCU's blocks: for each
-// component, the sum of |sample - sample above| along the top rows of its
-// blocks that have a block above, counting only samples inside the picture
-// (not the padding past its right or bottom edge).
+// The differences across an MCU's top edge, where it meets the MCUs
+// decoded before it: for each component, the sum of |sample - sample
+// above| along the top rows of its blocks in the MCU's first block row of
+// that component (the others meet blocks of the same MCU), when a block row
+// lies above; counting only samples inside the picture (not the padding
+// past its right or bottom edge).
 struct EdgeJoin {
   uint32_t difference[kMaxComponents] = {};
   uint32_t samples[kMaxComponents] = {};
