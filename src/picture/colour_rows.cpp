@@ -24,7 +24,7 @@ ColourRows::ColourRows(const JpegFrame& frame, const std::vector<ComponentPlane>
                        Upsampling upsampling)
     : frame_(frame), planes_(planes), upsampling_(upsampling) {
   if (planes.size() != frame.component_count) supported_ = false;
-  for (int c = 0; c < frame.component_count && supported_; ++c) {
+  for (size_t c = 0; c < frame.component_count && supported_; ++c) {
     const FrameComponent& component = frame.components[c];
     if (frame.h_max % component.h != 0 || frame.v_max % component.v != 0) supported_ = false;
     if (planes[c].width < component.sample_width || planes[c].height < component.sample_height)
@@ -37,7 +37,7 @@ ColourRows::ColourRows(const JpegFrame& frame, const std::vector<ComponentPlane>
 
 void ColourRows::upsample(int c, uint32_t y) {
   const FrameComponent& component = frame_.components[c];
-  const ComponentPlane& plane = planes_[c];
+  const ComponentPlane& plane = planes_[static_cast<size_t>(c)];
   const uint32_t h_ratio = frame_.h_max / component.h;
   const uint32_t v_ratio = frame_.v_max / component.v;
   const uint32_t width = component.sample_width;

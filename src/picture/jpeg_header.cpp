@@ -101,7 +101,7 @@ class HeaderReader {
     if (f.width == 0) return HeaderFault::kMalformed;
     if (f.height == 0) return HeaderFault::kNoHeight;
     f.component_count = count;
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
       FrameComponent& c = f.components[i];
       c.id = b[6 + 3 * i];
       c.h = static_cast<uint8_t>(b[7 + 3 * i] >> 4);
@@ -109,7 +109,7 @@ class HeaderReader {
       c.quant_table = b[8 + 3 * i];
       if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4 || c.quant_table > 3)
         return HeaderFault::kMalformed;
-      for (int j = 0; j < i; ++j)
+      for (size_t j = 0; j < i; ++j)
         if (f.components[j].id == c.id) return HeaderFault::kMalformed;
       if (c.h > f.h_max) f.h_max = c.h;
       if (c.v > f.v_max) f.v_max = c.v;
@@ -134,7 +134,7 @@ class HeaderReader {
       // Canonical codes: each length's codes follow the last one's, so a
       // length may hold only as many as the codes left over allow.
       uint32_t next_code = 0;
-      for (int i = 0; i < 16; ++i) {
+      for (size_t i = 0; i < 16; ++i) {
         table.counts[i] = b[at + 1 + i];
         total += table.counts[i];
         next_code += table.counts[i];
@@ -189,7 +189,7 @@ class HeaderReader {
     if (count < 1 || count > 4 || b.size() != 4u + 2u * count) return HeaderFault::kMalformed;
     if (count != f.component_count) return HeaderFault::kPartialScan;
     // The scan names the frame's components in the frame's order.
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
       FrameComponent& c = f.components[i];
       if (b[1 + 2 * i] != c.id) return HeaderFault::kMalformed;
       c.dc_table = static_cast<uint8_t>(b[2 + 2 * i] >> 4);

@@ -30,7 +30,7 @@ class PlaneWriter : public McuSink {
 
 std::vector<ComponentPlane> make_planes(const JpegFrame& frame) {
   std::vector<ComponentPlane> planes(frame.component_count);
-  for (int c = 0; c < frame.component_count; ++c) {
+  for (size_t c = 0; c < frame.component_count; ++c) {
     planes[c].width = frame.components[c].block_columns * 8;
     planes[c].height = frame.components[c].block_rows * 8;
     planes[c].samples.assign(size_t{planes[c].width} * planes[c].height, 0);
@@ -44,7 +44,7 @@ void put_block(std::vector<ComponentPlane>& planes, const SampleBlock& block) {
   const uint64_t x = uint64_t{block.block_column} * 8;
   const uint64_t y = uint64_t{block.block_row} * 8;
   if (x + 8 > plane.width || y + 8 > plane.height) return;
-  for (int row = 0; row < 8; ++row)
+  for (uint64_t row = 0; row < 8; ++row)
     std::memcpy(plane.samples.data() + (y + row) * plane.width + x, block.samples + row * 8, 8);
 }
 

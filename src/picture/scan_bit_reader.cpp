@@ -115,7 +115,7 @@ void ScanBitReader::save(ScanState& state) {
   return_whole_bytes();
   state.next_byte = next_;
   state.bit_count = static_cast<uint8_t>(count_);
-  state.bits = count_ ? static_cast<uint8_t>(bits_ >> (64 - count_)) : 0;
+  state.bits = static_cast<uint8_t>(count_ ? bits_ >> (64 - count_) : 0);
   uint8_t width = 0;
   if (count_ > 0) {
     if (next_ == first_next_) {
