@@ -8,6 +8,8 @@
 #             end of the program, signals, the timer tick), console, disk,
 #             files, staging
 #   core      the program's records, error codes and fixed names
+#   picture   the JPEG header reader, the scan decoder (MCU by MCU, its state
+#             a value to snapshot), the colour rows of a decoded photo
 #   disk      the sector reader, the partition chain and its listing
 #   recovery  the log records, the image stager, the extraction
 #   scan      the range dialogue, the progress screen, the extent finder,
@@ -17,13 +19,14 @@
 #   control   the run sequence, the command line, the fatal report
 #   testing   in-memory services for tests and fuzzers (never the program)
 
-set(SARVELT_LAYERS platform core disk recovery scan reassembly control testing)
+set(SARVELT_LAYERS platform core picture disk recovery scan reassembly control testing)
 set(SARVELT_LAYER_USES_platform "")
 set(SARVELT_LAYER_USES_core platform)
+set(SARVELT_LAYER_USES_picture platform)
 set(SARVELT_LAYER_USES_disk core platform)
 set(SARVELT_LAYER_USES_recovery disk core platform)
 set(SARVELT_LAYER_USES_scan recovery disk core platform)
-set(SARVELT_LAYER_USES_reassembly recovery disk core platform)
+set(SARVELT_LAYER_USES_reassembly picture recovery disk core platform)
 set(SARVELT_LAYER_USES_control scan reassembly recovery disk core platform)
 set(SARVELT_LAYER_USES_testing platform)
 

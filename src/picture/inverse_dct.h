@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The 8x8 inverse DCT that turns a block's dequantised coefficients into
+// samples: the Loeffler-Ligtenberg-Moschytz factorisation (12 multiplies a
+// row or column) in integers, constants of 13 fraction bits, 2 more bits of
+// precision kept between the column pass and the row pass, each pass
+// rounded to nearest. Then the level shift (+128) and the clamp to 0..255.
+// The same integers always give the same samples.
+#pragma once
+
+#include <cstdint>
+
+namespace sarvelt::picture {
+
+// `coefficients`: natural (row by row) order, already multiplied by the
+// quantisation values; each in -2^31 .. 2^31-1. `samples`: row by row.
+void inverse_dct(const int32_t coefficients[64], uint8_t samples[64]);
+
+// The same for a block whose only non-zero coefficient is the DC term: 64
+// equal samples.
+void inverse_dct_dc_only(int32_t dc, uint8_t samples[64]);
+
+}  // namespace sarvelt::picture
