@@ -22,6 +22,7 @@
 #include "platform/staging/host_staging_area.h"
 #include "platform/program/host_timer_tick.h"
 #include "recovery/extraction.h"
+#include "reassembly/photo_reassembly.h"
 #include "recovery/image_stager.h"
 #include "scan/range_dialogue.h"
 #include "scan/scan_loop.h"
@@ -63,10 +64,16 @@ void run_program(Program& program, int16_t argument_count, char** arguments,
   report_error(program);
   extract_log(program, kFailedLogName, kFailedDirectory, program.scan.counters.failed);
   report_error(program);
+  if (options.reassemble) {
+    program.stage = RunStage::kReassembly;
+    reassemble_photos(program);
+  }
   program.stage = RunStage::kDone;
   // Every image copied, or some that could not be written (a failure).
   const ExtractionOutcome& extraction = program.extraction;
-  const bool all_written = extraction.not_written[0] == 0 && extraction.not_written[1] == 0;
+  const JoinOutcome& joining = program.joining;
+  const bool all_written = extraction.not_written[0] == 0 && extraction.not_written[1] == 0 &&
+                           joining.not_written == 0 && !joining.log_failed;
   end_program(all_written ? kExitSuccess : kExitFailure);
 }
 
@@ -103,6 +110,7 @@ void tell_run_end(const Program& program, HostDiskService& disk, const HostFileS
     if (partitions.rows[level] != PartitionList::kNoRow) end.listing_empty = false;
   end.unread = &program.unread;
   end.extraction = &program.extraction;
+  end.joining = &program.joining;
   end.open_failure = disk.open_failure(program.drive_number);
   end.read_failure = disk.read_failure(program.drive_number);
   end.file_failure = files.file_failure();
@@ -162,6 +170,7 @@ int run(const CommandLine& line, char** argv) {
       static_cast<int16_t>(line.argument_count + 1 > SHRT_MAX ? SHRT_MAX : line.argument_count + 1);
   RunOptions options;
   options.whole_disk = line.whole_disk;
+  options.reassemble = line.reassemble;
   if (line.max_image_bytes != 0) {
     options.search_limit = static_cast<uint32_t>(line.max_image_bytes / kSectorBytes);
     // Every image the scan still measures, copies or passes over again lies

@@ -17,6 +17,8 @@ struct RunOptions {
   bool whole_disk = false;
   // How far an image's end is searched, in sectors (--max-image).
   uint32_t search_limit = kDefaultSearchLimit;
+  // Photos in pieces put back together after the extraction (--reassemble).
+  bool reassemble = false;
 };
 
 // The process entry for a run: builds the host services, runs, and ends the

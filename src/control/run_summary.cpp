@@ -201,6 +201,32 @@ void tell_past_end(const RunEnd& end, Lines& lines, uint64_t range_end) {
             from, range_end - 1, sectors, plural(sectors), sectors == 1 ? "s" : "");
 }
 
+// What --reassemble did: the photos in pieces put back together and those
+// that could not be.
+void tell_joined(const RunEnd& end, Lines& lines) {
+  if (end.joining == nullptr || !end.joining->ran) return;
+  const JoinOutcome& joining = *end.joining;
+  if (joining.log_failed) {
+    lines.add("sarvelt: %s cannot be created: no photo in pieces was put back together\n",
+              kJoinLogName);
+    return;
+  }
+  lines.add("sarvelt: %" PRIu32 " photo%s in pieces put back together in %s, %" PRIu32
+            " could not be%s\n",
+            joining.joined, plural(joining.joined), kJoinDirectory, joining.lost,
+            joining.stopped ? " (Esc ended the search)" : "");
+  if (joining.not_written > 0)
+    lines.add("sarvelt: %" PRIu32 " photo%s put back together could not be written to %s\n",
+              joining.not_written, plural(joining.not_written), kJoinDirectory);
+  if (joining.unsupported > 0)
+    lines.add("sarvelt: %" PRIu32 " photo%s not followed: not baseline JPEG (progressive, "
+              "arithmetic coding) or no header the decoder takes\n",
+              joining.unsupported, plural(joining.unsupported));
+  if (joining.not_tried > 0)
+    lines.add("sarvelt: %" PRIu32 " photo%s not followed: too many in pieces at once\n",
+              joining.not_tried, plural(joining.not_tried));
+}
+
 void tell_completed(const RunEnd& end, Lines& lines) {
   char label[200];
   disk_label(end.disk, label, sizeof label);
@@ -220,6 +246,7 @@ void tell_completed(const RunEnd& end, Lines& lines) {
             kFailedDirectory);
   tell_not_written(end, lines, 0, kFoundDirectory);
   tell_not_written(end, lines, 1, kFailedDirectory);
+  tell_joined(end, lines);
   tell_unread(end, lines);
   tell_past_end(end, lines, range_end);
   if (end.whole_disk && end.disk_sectors != DiskService::kNoEnd &&

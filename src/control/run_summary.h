@@ -38,6 +38,7 @@ struct RunEnd {
   bool listing_empty = false;   // the partition tables list no partition
   const UnreadSectors* unread = nullptr;
   const ExtractionOutcome* extraction = nullptr;
+  const JoinOutcome* joining = nullptr;  // --reassemble; nullptr or not ran: none
   DiskOpenFailure open_failure;
   DiskReadFailure read_failure;
   FileFailure file_failure;       // the first file not created or opened

@@ -117,7 +117,22 @@ enum class RunStage : uint8_t {
   kDialogue,     // the listing and the range dialogue
   kScan,
   kExtraction,
-  kDone,  // both logs extracted
+  kReassembly,  // photos in pieces put back together (--reassemble)
+  kDone,        // both logs extracted (and the photos in pieces joined)
+};
+
+// What putting photos in pieces back together did (--reassemble). Written
+// by the reassembly alone.
+struct JoinOutcome {
+  bool ran = false;
+  uint32_t joined = 0;       // photos written whole into JPEGJOIN
+  uint32_t lost = 0;         // photos in pieces that could not be put back together
+  uint32_t not_written = 0;  // put back together, but the file could not be written
+  uint32_t unsupported = 0;  // photos of a kind the decoder does not take
+  uint32_t not_tried = 0;    // photos past the most followed at once
+  uint64_t clusters_tried = 0;
+  bool stopped = false;      // Esc ended the phase
+  bool log_failed = false;   // JPEGJOIN.LOG could not be created: nothing was tried
 };
 
 // A 1-based console position.
@@ -174,6 +189,7 @@ struct Program {
   ProgressScreen progress;
   UnreadSectors unread;
   ExtractionOutcome extraction;
+  JoinOutcome joining;
   // Buffer A: the extent finder's scratch space alone (scan_block hands it
   // over). Buffer B: the scan's blocks, then the extraction's.
   uint8_t buffer_a[kSectorBufferBytes] = {};

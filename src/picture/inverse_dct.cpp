@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture/inverse_dct.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace sarvelt::picture {
@@ -123,6 +124,55 @@ void inverse_dct_dc_only(int32_t dc, uint8_t samples[64]) {
   // The column pass gives dc * 4 everywhere; the row pass rounds that by 5
   // bits.
   std::memset(samples, clamp_sample(descale(int64_t{dc} * (1 << kPass1Bits), kPass1Bits + 3)), 64);
+}
+
+namespace {
+
+// basis[f][p]: the weight of frequency f at sample place p, C(f)/2 cos((2p+1) f pi / 16).
+struct EdgeBasis {
+  float weight[8][8];
+  EdgeBasis() {
+    for (int f = 0; f < 8; ++f)
+      for (int p = 0; p < 8; ++p)
+        weight[f][p] = static_cast<float>((f == 0 ? 0.70710678118654752 : 1.0) / 2.0 *
+                                          std::cos((2 * p + 1) * f * 3.14159265358979323846 / 16));
+  }
+};
+const EdgeBasis kEdgeBasis;
+
+uint8_t edge_sample(float value) {
+  const float shifted = value + 128.5f;
+  if (shifted <= 0) return 0;
+  if (shifted >= 255) return 255;
+  return static_cast<uint8_t>(shifted);
+}
+
+}  // namespace
+
+void inverse_dct_edges(const int32_t coefficients[64], const uint8_t* nonzero, int count,
+                       uint8_t samples[64]) {
+  float top[8];
+  float bottom[8];
+  const float dc = static_cast<float>(coefficients[0]) * kEdgeBasis.weight[0][0] *
+                   kEdgeBasis.weight[0][0];
+  for (int x = 0; x < 8; ++x) top[x] = bottom[x] = dc;
+  for (int i = 0; i < count; ++i) {
+    const int index = nonzero[i];
+    const int v = index >> 3;
+    const int u = index & 7;
+    const float value = static_cast<float>(coefficients[index]);
+    const float at_top = value * kEdgeBasis.weight[v][0];
+    const float at_bottom = value * kEdgeBasis.weight[v][7];
+    const float* across = kEdgeBasis.weight[u];
+    for (int x = 0; x < 8; ++x) {
+      top[x] += at_top * across[x];
+      bottom[x] += at_bottom * across[x];
+    }
+  }
+  for (int x = 0; x < 8; ++x) {
+    samples[x] = edge_sample(top[x]);
+    samples[56 + x] = edge_sample(bottom[x]);
+  }
 }
 
 }  // namespace sarvelt::picture

@@ -19,4 +19,11 @@ void inverse_dct(const int32_t coefficients[64], uint8_t samples[64]);
 // equal samples.
 void inverse_dct_dc_only(int32_t dc, uint8_t samples[64]);
 
+// Only the top and the bottom sample rows (samples[0..7], samples[56..63];
+// the others are left as they are), summed over the `count` non-zero
+// coefficients at the natural indexes `nonzero`, in floating point: close to
+// the exact samples, for judging how blocks join, at a fraction of the cost.
+void inverse_dct_edges(const int32_t coefficients[64], const uint8_t* nonzero, int count,
+                       uint8_t samples[64]);
+
 }  // namespace sarvelt::picture

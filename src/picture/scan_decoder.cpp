@@ -172,6 +172,8 @@ class McuDecoding {
     std::memset(coefficients, 0, sizeof coefficients);
     coefficients[0] = predictor * quant[0];
     int last = 0;
+    uint8_t nonzero[64];
+    int nonzero_count = 0;
     for (int k = 1; k < 64;) {
       length = next_code(ac_table, symbol, error);
       if (length == 0) return error;
@@ -203,10 +205,13 @@ class McuDecoding {
       int32_t number = 0;
       if (!value(size, number, error)) return error;
       coefficients[kZigzagToNatural[k]] = number * quant[k];
+      nonzero[nonzero_count++] = kZigzagToNatural[k];
       last = k;
       ++k;
     }
-    if (last == 0)
+    if (decoder_.samples_ == ScanDecoder::Samples::kEdges)
+      inverse_dct_edges(coefficients, nonzero, nonzero_count, samples);
+    else if (last == 0)
       inverse_dct_dc_only(coefficients[0], samples);
     else
       inverse_dct(coefficients, samples);
@@ -218,7 +223,8 @@ class McuDecoding {
   uint64_t fault_ = 0;
 };
 
-ScanDecoder::ScanDecoder(const JpegFrame& frame) : frame_(frame) {
+ScanDecoder::ScanDecoder(const JpegFrame& frame, Samples samples)
+    : frame_(frame), samples_(samples) {
   mcu_count_ = frame.mcu_count();
   const bool single = frame.blocks_per_mcu == 1;
   int index = 0;

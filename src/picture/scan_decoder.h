@@ -121,8 +121,13 @@ class McuSink {
 
 class ScanDecoder {
  public:
+  // Which samples of each block are worked out: all 64, exactly; or only the
+  // top and bottom rows, closely (inverse_dct_edges), which is all that the
+  // joins of blocks (EdgeRows) look at.
+  enum class Samples : uint8_t { kAll, kEdges };
+
   // `frame`: a frame the header reader took whole (HeaderFault::kNone).
-  explicit ScanDecoder(const JpegFrame& frame);
+  explicit ScanDecoder(const JpegFrame& frame, Samples samples = Samples::kAll);
 
   // The state before the first MCU, its data at logical position
   // `position` (frame.scan_offset when positions are the photo's offsets).
@@ -160,6 +165,7 @@ class ScanDecoder {
   };
 
   JpegFrame frame_;
+  Samples samples_ = Samples::kAll;
   uint32_t mcu_count_ = 0;
   uint8_t block_count_ = 0;
   BlockPlan plan_[kMaxBlocksPerMcu] = {};

@@ -11,6 +11,7 @@
 #include "platform/text/text_format.h"
 #include "recovery/countdown_field.h"
 #include "recovery/image_stager.h"
+#include "recovery/open_stream.h"
 #include "recovery/recovery_log.h"
 
 namespace sarvelt {
@@ -18,28 +19,6 @@ namespace sarvelt {
 namespace {
 
 constexpr size_t kPathBytes = 32;
-
-// Closes a stream of the file service when the scope ends, whatever way it
-// ends.
-class OpenStream {
- public:
-  OpenStream(FileService& files, Stream* stream) : files_(files), stream_(stream) {}
-  ~OpenStream() { close(); }
-  OpenStream(const OpenStream&) = delete;
-  OpenStream& operator=(const OpenStream&) = delete;
-
-  Stream* get() const { return stream_; }
-  // False when a byte written could not be put in the file.
-  bool close() {
-    const bool flushed = stream_ == nullptr || files_.close(stream_);
-    stream_ = nullptr;
-    return flushed;
-  }
-
- private:
-  FileService& files_;
-  Stream* stream_;
-};
 
 // The size of a whole copy, over its countdown. The size shown has always
 // been four sectors (2 KB) short of the copy: the arithmetic subtracts four
