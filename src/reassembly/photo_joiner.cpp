@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 namespace sarvelt {
 
@@ -260,7 +258,6 @@ void PhotoJoiner::break_at_fault(uint64_t fault_position) {
     else
       break;
   }
-  if (getenv("JDBG")) fprintf(stderr, "J %x break fault=%llu chosen=%d newest=%d ref=%.2f pieces=%zu\n", start_sector_, (unsigned long long)fault_position, chosen, newest_, photo_joins_.mean(), piece_count_);
   if (chosen < 0) {
     phase_ = Phase::kLost;
     return;
@@ -297,7 +294,6 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
   if (!break_.awaiting_end) {
     const double limit = accept_limit();
     const McuResult result = decode_over(trial_, position, bytes, joins, limit * kRejectFactor);
-    if (getenv("JSEC") && strtoull(getenv("JSEC"), nullptr, 16) == sector) fprintf(stderr, "T %x at %llx err=%s mcus=%u mean=%.2f limit=%.2f fault=%llu pos=%llu carry=%zu@%llu next=%llu\n", start_sector_, (unsigned long long)sector, picture::scan_error_name(result.error), joins.count, joins.mean(), limit, (unsigned long long)result.fault_position, (unsigned long long)position, trial_.carry_size, (unsigned long long)trial_.carry_start, (unsigned long long)break_.place.state.next_byte);
     if (result.error == ScanError::kScanComplete) {
       const McuResult end = decoder_->check_end(feed, trial_.state);
       if (!end.ok()) return false;
@@ -314,7 +310,6 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
     ends = true;
     end_position = end.fault_position;
   }
-  if (getenv("JDBG")) fprintf(stderr, "J %x take %llx mean=%.2f n=%u limit=%.2f\n", start_sector_, (unsigned long long)sector, joins.mean(), joins.count, accept_limit());
   // Taken: the trial's place is the photo's now.
   std::swap(current_, trial_);
   fed_ = position;
@@ -345,7 +340,6 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
 }
 
 void PhotoJoiner::end_of_disk() {
-  if (getenv("JDBG") && (phase_ == Phase::kDecoding || phase_ == Phase::kSearching)) fprintf(stderr, "J %x end phase=%d trials=%llu\n", start_sector_, (int)phase_, (unsigned long long)trials_);
   if (phase_ == Phase::kDecoding || phase_ == Phase::kSearching) phase_ = Phase::kLost;
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <span>
 
@@ -218,7 +217,6 @@ void Reassembly::handle_cluster(uint64_t sector, std::span<const uint8_t> bytes)
       if (taken) break;
     }
   }
-  if (getenv("JSEC") && strtoull(getenv("JSEC"), nullptr, 16) == sector) fprintf(stderr, "C %llx claimed=%d\n", (unsigned long long)sector, (int)claimed);
   settle_finished();
 }
 
