@@ -1,0 +1,209 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Photos in pieces on a small disk of 4 KiB clusters, made by cjpeg and
+// laid out the way a file system leaves a fragmented file: the scan, both
+// extractions and the reassembly run on it as the run does, and JPEGJOIN
+// holds each photo whole, or nothing for one that cannot be put together.
+#include "reassembly/photo_reassembly.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/names.h"
+#include "picture/photo_tools.h"
+#include "recovery/extraction.h"
+#include "scan/scan_loop.h"
+#include "support/test_program.h"
+
+namespace sarvelt {
+namespace {
+
+using picture::testing::Bytes;
+using picture::testing::make_photo;
+using picture::testing::synthetic_ppm;
+
+constexpr size_t kCluster = 4096;  // 8 sectors: the grid the starts give
+constexpr uint32_t kFirst = 0x100;  // the disk's first photo, in sectors
+
+// Bytes that are no photo (no FF D8 at a sector's start).
+Bytes junk(size_t clusters, uint32_t seed) {
+  Bytes bytes(clusters * kCluster);
+  uint32_t state = seed * 2654435761u + 1;
+  for (uint8_t& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  for (size_t s = 0; s < bytes.size(); s += 512)
+    if (bytes[s] == 0xFF) bytes[s] = 0;
+  return bytes;
+}
+
+// The clusters [from, to) of `photo`, the last one padded with zeros.
+Bytes clusters_of(const Bytes& photo, size_t from, size_t to) {
+  Bytes out(photo.begin() + static_cast<long>(std::min(photo.size(), from * kCluster)),
+            photo.begin() + static_cast<long>(std::min(photo.size(), to * kCluster)));
+  out.resize((to - from) * kCluster, 0);
+  return out;
+}
+
+size_t cluster_count(const Bytes& photo) { return (photo.size() + kCluster - 1) / kCluster; }
+
+struct Layout {
+  std::vector<Bytes> parts;  // laid one after the other from sector kFirst
+  std::vector<uint8_t> image() const {
+    std::vector<uint8_t> disk(size_t{kFirst} * 512, 0);
+    for (const Bytes& part : parts) disk.insert(disk.end(), part.begin(), part.end());
+    disk.resize(disk.size() + 16 * kCluster, 0);
+    return disk;
+  }
+};
+
+struct Outcome {
+  std::string join_log;
+  std::string joined;  // JPEGJOIN\00000100.JPG, or "" when there is none
+  JoinOutcome outcome;
+  std::vector<std::string> others;  // every other file's name and bytes
+};
+
+Outcome run(const Layout& layout, bool reassemble) {
+  testing::TestProgram t(layout.image());
+  t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
+  EXPECT_EQ(scan_range(t.program), 0);
+  extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
+  extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
+  if (reassemble) reassemble_photos(t.program);
+  Outcome r;
+  r.outcome = t.program.joining;
+  for (const std::string& name : t.files.names()) {
+    if (name == kJoinLogName) {
+      r.join_log = t.files.contents(name);
+    } else if (name == "JPEGJOIN\\00000100.JPG") {
+      r.joined = t.files.contents(name);
+    } else if (name.rfind("JPEGJOIN\\", 0) == 0) {
+      ADD_FAILURE() << "a photo put together that is none: " << name;
+    } else {
+      r.others.push_back(name + ":" + t.files.contents(name));
+    }
+  }
+  return r;
+}
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The record of the photo at kFirst in pieces of these cluster counts, the
+// last one ending with the photo.
+std::string record(const Bytes& photo, const std::vector<std::pair<uint32_t, size_t>>& pieces) {
+  std::string line;
+  char field[40];
+  std::snprintf(field, sizeof field, "%8x,%4zx", kFirst, pieces.size());
+  line += field;
+  size_t done = 0;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const size_t bytes = i + 1 < pieces.size() ? pieces[i].second * kCluster : photo.size() - done;
+    std::snprintf(field, sizeof field, ",%8x,%8zx", pieces[i].first, bytes);
+    line += field;
+    done += bytes;
+  }
+  return line + "\r\n";
+}
+
+class PhotosInPieces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_PHOTO_TOOLS();
+    // Photos of the same size and quality share cjpeg's standard tables.
+    photo_ = make_photo(synthetic_ppm(480, 352, 11), "-quality 90 -sample 2x2");
+    other_ = make_photo(synthetic_ppm(480, 352, 23), "-quality 90 -sample 2x2");
+    restarts_ = make_photo(synthetic_ppm(480, 352, 31), "-quality 90 -sample 2x1 -restart 1");
+    ASSERT_GE(cluster_count(photo_), 8u);
+    ASSERT_GE(cluster_count(restarts_), 8u);
+  }
+  Bytes photo_, other_, restarts_;
+};
+
+TEST_F(PhotosInPieces, ArePutBackTogetherFromTheClustersThatFollow) {
+  const size_t n = cluster_count(photo_);
+  const size_t nr = cluster_count(restarts_);
+  const Bytes& p = photo_;
+  struct Case {
+    const char* label;
+    const Bytes* photo;
+    Layout layout;
+    std::vector<std::pair<uint32_t, size_t>> pieces;  // sector, clusters
+  };
+  const uint32_t c = kCluster / 512;
+  const Case cases[] = {
+      {"ABreakAtAClusterBoundary",
+       &p,
+       {{clusters_of(p, 0, 3), junk(5, 1), clusters_of(p, 3, n)}},
+       {{kFirst, 3}, {kFirst + 8 * c, n - 3}}},
+      // The gap holds a whole photo made with the same Huffman tables: it
+      // decodes, but its rows do not join the photo's.
+      {"AGapHoldingAnotherPhoto",
+       &p,
+       {{clusters_of(p, 0, 4), clusters_of(other_, 0, cluster_count(other_)),
+         clusters_of(p, 4, n)}},
+       {{kFirst, 4}, {kFirst + static_cast<uint32_t>(4 + cluster_count(other_)) * c, n - 4}}},
+      // The gap holds the middle of another photo of the same tables, with
+      // no start to claim it: each of its clusters is tried, and turned down.
+      {"AGapHoldingAnotherPhotosMiddle",
+       &p,
+       {{clusters_of(p, 0, 4), clusters_of(other_, 2, 7), clusters_of(p, 4, n)}},
+       {{kFirst, 4}, {kFirst + 9 * c, n - 4}}},
+      {"RestartMarkers",
+       &restarts_,
+       {{clusters_of(restarts_, 0, 2), junk(3, 2), clusters_of(restarts_, 2, nr)}},
+       {{kFirst, 2}, {kFirst + 5 * c, nr - 2}}},
+      {"ThreePieces",
+       &p,
+       {{clusters_of(p, 0, 2), junk(2, 3), clusters_of(p, 2, 5), junk(4, 4),
+         clusters_of(p, 5, n)}},
+       {{kFirst, 2}, {kFirst + 4 * c, 3}, {kFirst + 11 * c, n - 5}}},
+      // The last piece is the photo's last cluster alone, its end marker in it.
+      {"TheEndMarkerInTheLastPiece",
+       &p,
+       {{clusters_of(p, 0, n - 1), junk(2, 5), clusters_of(p, n - 1, n)}},
+       {{kFirst, n - 1}, {kFirst + static_cast<uint32_t>(n + 1) * c, 1}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    const Outcome plain = run(k.layout, false);
+    const Outcome joined = run(k.layout, true);
+    EXPECT_EQ(joined.joined, text(*k.photo));
+    EXPECT_EQ(joined.join_log, record(*k.photo, k.pieces));
+    EXPECT_EQ(joined.outcome.joined, 1u);
+    EXPECT_EQ(joined.outcome.lost, 0u);
+    // Everything else is what a run without the option leaves.
+    EXPECT_EQ(joined.others, plain.others);
+    EXPECT_FALSE(plain.outcome.ran);
+  }
+}
+
+TEST_F(PhotosInPieces, APhotoWhoseNextPieceIsGoneIsNotWritten) {
+  // The second piece overwritten by other data, or by the start of another
+  // photo: nothing is written for the photo.
+  const size_t n = cluster_count(photo_);
+  for (const Layout& layout :
+       {Layout{{clusters_of(photo_, 0, 3), junk(n, 6)}},
+        Layout{{clusters_of(photo_, 0, 3), clusters_of(other_, 0, cluster_count(other_)),
+                junk(4, 7)}}}) {
+    const Outcome joined = run(layout, true);
+    EXPECT_EQ(joined.joined, "");
+    EXPECT_EQ(joined.join_log, "");
+    EXPECT_EQ(joined.outcome.joined, 0u);
+    EXPECT_EQ(joined.outcome.lost, 1u);
+  }
+}
+
+TEST_F(PhotosInPieces, AWholePhotoIsLeftAlone) {
+  const Outcome joined = run(Layout{{clusters_of(photo_, 0, cluster_count(photo_)), junk(3, 8)}}, true);
+  EXPECT_EQ(joined.joined, "");
+  EXPECT_EQ(joined.join_log, "");
+  EXPECT_TRUE(joined.outcome.ran);
+  EXPECT_EQ(joined.outcome.joined + joined.outcome.lost, 0u);
+}
+
+}  // namespace
+}  // namespace sarvelt
