@@ -36,6 +36,10 @@ const char kUsageFormat[] =
     "                    for photos of today's cameras, 20M to 60M. An image\n"
     "                    whose end never comes costs a search of SIZE and a\n"
     "                    JPEGFAIL file of SIZE bytes\n"
+    "      --reassemble  after the copies, put photos stored in pieces (a full\n"
+    "                    card's deleted files) back together into JPEGJOIN,\n"
+    "                    each checked by decoding it to its end (baseline JPEG);\n"
+    "                    reads the disk once more and decodes every photo\n"
     "  -h, --help        print this help and exit\n"
     "  -V, --version     print the version and exit\n"
     "\n"
@@ -44,6 +48,9 @@ const char kUsageFormat[] =
     "  JPEGERR.LOG    one line per image whose end was not found\n"
     "  JPEGFIND%s      the images of SARVELT.LOG, as <start sector>.JPG\n"
     "  JPEGFAIL%s      the images of JPEGERR.LOG\n"
+    "  JPEGJOIN%s      with --reassemble: the photos put back together, and\n"
+    "  JPEGJOIN.LOG   one line for each: start sector, pieces, each piece's\n"
+    "                 first sector and bytes\n"
     "At the end, lines on standard error tell what was read and recovered.\n"
     "\n"
     "Answers can be piped in: the start sector and the sector count in\n"
@@ -58,11 +65,11 @@ const char kUsageFormat[] =
 }  // namespace
 
 const char* usage_text() {
-  static char text[4096];
+  static char text[8192];
   if (text[0] == '\0') {
     const UsageWords& w = kUsageWords;
     std::snprintf(text, sizeof text, kUsageFormat, w.program, w.device, w.image, w.image_link,
-                  w.rights, w.separator, w.separator, w.piping, w.signals, w.more);
+                  w.rights, w.separator, w.separator, w.separator, w.piping, w.signals, w.more);
   }
   return text;
 }

@@ -17,6 +17,7 @@ struct OptionCase {
   Request request;
   bool whole_disk;
   std::vector<std::string> kept;  // the arguments that are no option
+  bool reassemble = false;
 };
 
 class ParseOptionsTest : public ::testing::TestWithParam<OptionCase> {};
@@ -31,6 +32,7 @@ TEST_P(ParseOptionsTest, SeparatesOptionsFromArguments) {
   const CommandLine line = parse_options(static_cast<int>(argv.size() - 1), argv.data());
   EXPECT_EQ(line.request, c.request);
   EXPECT_EQ(line.whole_disk, c.whole_disk);
+  EXPECT_EQ(line.reassemble, c.reassemble);
   ASSERT_EQ(line.argument_count, static_cast<int>(c.kept.size()));
   EXPECT_STREQ(argv[0], "sarvelt");
   for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(argv[i + 1], c.kept[i]) << i;
@@ -71,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"MaxImageWithoutASize", {"--max-image"}, Request::kBadOption, false, {}},
         OptionCase{"MaxImageTooSmall", {"hd1", "--max-image=5M"}, Request::kBadOption, false,
                    {"hd1"}},
-        OptionCase{"MaxImageMisspelt", {"--max-images=64M"}, Request::kBadOption, false, {}}),
+        OptionCase{"MaxImageMisspelt", {"--max-images=64M"}, Request::kBadOption, false, {}},
+        OptionCase{"ReassembleBesideWholeDisk", {"--reassemble", "--whole-disk", "card.img"},
+                   Request::kRun, true, {"card.img"}, true},
+        OptionCase{"ReassembleWithAValue", {"--reassemble=yes"}, Request::kBadOption, false, {}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(DriveArgument, IsHdAndOneDigitExactly) {

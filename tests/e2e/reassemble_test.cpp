@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A card filled as a camera fills it, made by real tools: sfdisk, mkfs.fat
+// (FAT16, 4 KiB clusters), photos from cjpeg copied in with mcopy, one
+// deleted and a larger one copied into its hole (mtools, like a camera,
+// takes the first free clusters: the new photo lies in two pieces), then
+// all deleted. --reassemble puts the photo in pieces back together in
+// JPEGJOIN; everything else is what a run without the option leaves.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/host_fixtures.h"
+
+namespace sarvelt::testing {
+namespace {
+
+constexpr uint32_t kPartitionStart = 0x800;
+constexpr uint32_t kPartitionSectors = 48 * 2048;
+
+// A picture with the smooth parts and edges of a photograph.
+std::string ppm(int width, int height, uint32_t seed) {
+  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  uint32_t x = seed;
+  for (int y = 0; y < height; ++y)
+    for (int column = 0; column < width; ++column) {
+      x = x * 1103515245u + 12345u;
+      const double wave = std::sin(column * 0.013 * (seed % 5 + 1)) * std::cos(y * 0.021);
+      const bool block = ((column / 97) + (y / 61) + seed) % 3 == 0;
+      for (int c = 0; c < 3; ++c) {
+        const double level = 128 + 90 * wave + (block ? 40 : -10) + c * 15 + ((x >> (8 + c)) & 15);
+        out.push_back(static_cast<char>(level < 0 ? 0 : level > 255 ? 255 : level));
+      }
+    }
+  return out;
+}
+
+void fixture(const std::string& command) {
+  const CommandResult result = run_command(command + " 2>&1");
+  ASSERT_EQ(result.status, 0) << command << "\n" << result.output;
+}
+
+std::string file_name(uint64_t sector) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08llX.JPG", static_cast<unsigned long long>(sector));
+  return name;
+}
+
+class Reassemble : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy", "mdel", "cjpeg", "truncate"})
+      if (!have_tool(tool)) GTEST_SKIP() << "needs sfdisk, mkfs.fat, mtools and cjpeg";
+    const std::string disk = made_.file("card.img");
+    const std::string volume = shell_quote(disk + "@@" + std::to_string(kPartitionStart * 512));
+    const char* names[] = {"A.JPG", "B.JPG", "C.JPG", "D.JPG"};
+    const int widths[] = {640, 560, 640, 960};
+    for (int i = 0; i < 4; ++i) {
+      write_file(made_.file("photo.ppm"), ppm(widths[i], widths[i] * 3 / 4, 3 + 7 * i));
+      fixture("cjpeg -quality 92 -sample 2x2 -outfile " + shell_quote(made_.file(names[i])) + " " +
+              shell_quote(made_.file("photo.ppm")));
+      photos_.push_back(read_file(made_.file(names[i])));
+    }
+    ASSERT_GT(photos_[3].size(), photos_[1].size() + 8192);
+    fixture("truncate -s 64M " + shell_quote(disk));
+    fixture("printf 'label: dos\\nstart=" + std::to_string(kPartitionStart) + ", size=" +
+            std::to_string(kPartitionSectors) + ", type=6\\n' | PATH=$PATH:/usr/sbin:/sbin sfdisk -q " +
+            shell_quote(disk));
+    fixture("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -F 16 -s 8 -n CAMERA --offset " +
+            std::to_string(kPartitionStart) + " " + shell_quote(disk) + " " +
+            std::to_string(kPartitionSectors / 2));
+    const std::string m = "MTOOLS_SKIP_CHECK=1 ";
+    fixture(m + "mcopy -i " + volume + " " + shell_quote(made_.file("A.JPG")) + " " +
+            shell_quote(made_.file("B.JPG")) + " " + shell_quote(made_.file("C.JPG")) + " ::");
+    fixture(m + "mdel -i " + volume + " ::B.JPG");
+    fixture(m + "mcopy -i " + volume + " " + shell_quote(made_.file("D.JPG")) + " ::");
+    fixture(m + "mdel -i " + volume + " '::*.JPG'");
+    const std::string bytes = read_file(disk);
+    // D begins where B began, and does not lie in one piece.
+    const size_t d = bytes.find(photos_[3].substr(0, 4096));
+    ASSERT_NE(d, std::string::npos);
+    ASSERT_EQ(d % 512, 0u);
+    ASSERT_NE(bytes.compare(d, photos_[3].size(), photos_[3]), 0) << "D lies in one piece";
+    d_start_ = d / 512;
+    fixture("ln -s " + shell_quote(disk) + " " + shell_quote(plain_.file("HD0.IMG")));
+    fixture("ln -s " + shell_quote(disk) + " " + shell_quote(joined_.file("HD0.IMG")));
+  }
+
+  static CommandResult run(const TempDir& dir, const std::string& options) {
+    return run_command("cd " + shell_quote(dir.path()) + " && timeout 120 " +
+                       shell_quote(SARVELT_BINARY) + " --whole-disk " + options +
+                       " </dev/null >/dev/null 2>errors.txt");
+  }
+
+  TempDir made_;
+  TempDir plain_;
+  TempDir joined_;
+  std::vector<std::string> photos_;
+  uint64_t d_start_ = 0;
+};
+
+TEST_F(Reassemble, ThePhotoInPiecesComesBackWholeAndNothingElseChanges) {
+  ASSERT_EQ(run(plain_, "").status, 0) << read_file(plain_.file("errors.txt"));
+  ASSERT_EQ(run(joined_, "--reassemble").status, 0) << read_file(joined_.file("errors.txt"));
+
+  EXPECT_TRUE(read_file(joined_.file("JPEGJOIN/" + file_name(d_start_))) == photos_[3]);
+  EXPECT_NE(read_file(joined_.file("JPEGFIND/" + file_name(d_start_))), photos_[3]);
+  // One record: the start, two pieces, the first one from the start.
+  const std::string log = read_file(joined_.file("JPEGJOIN.LOG"));
+  char head[32];
+  std::snprintf(head, sizeof head, "%8llx,   2,%8llx,", static_cast<unsigned long long>(d_start_),
+                static_cast<unsigned long long>(d_start_));
+  EXPECT_EQ(log.rfind(head, 0), 0u) << log;
+  EXPECT_EQ(log.find("\r\n"), log.size() - 2) << log;
+  const std::string errors = read_file(joined_.file("errors.txt"));
+  EXPECT_NE(errors.find("sarvelt: 1 photo in pieces put back together in JPEGJOIN, 0 could not be\n"),
+            std::string::npos)
+      << errors;
+  // Without the option: no JPEGJOIN, no line; with it, the same logs and
+  // copies.
+  EXPECT_NE(access(plain_.file("JPEGJOIN.LOG").c_str(), F_OK), 0);
+  EXPECT_EQ(read_file(plain_.file("errors.txt")).find("JPEGJOIN"), std::string::npos);
+  for (const std::string& name : {std::string("SARVELT.LOG"), std::string("JPEGERR.LOG")})
+    EXPECT_EQ(read_file(joined_.file(name)), read_file(plain_.file(name))) << name;
+  const CommandResult same = run_command("diff -r " + shell_quote(plain_.file("JPEGFIND")) + " " +
+                                         shell_quote(joined_.file("JPEGFIND")) + " && diff -r " +
+                                         shell_quote(plain_.file("JPEGFAIL")) + " " +
+                                         shell_quote(joined_.file("JPEGFAIL")));
+  EXPECT_EQ(same.status, 0) << same.output;
+}
+
+}  // namespace
+}  // namespace sarvelt::testing
