@@ -149,30 +149,26 @@ uint8_t edge_sample(float value) {
 
 }  // namespace
 
-void inverse_dct_edges(const int32_t coefficients[64], const uint8_t* nonzero, int count,
-                       uint8_t samples[64]) {
-  float top[8];
-  float bottom[8];
-  const float dc = static_cast<float>(coefficients[0]) * kEdgeBasis.weight[0][0] *
+// One edge row, row `y` (0 or 7), into `out`.
+static void edge_row(const int32_t coefficients[64], const uint8_t* nonzero, int count, int y,
+              uint8_t* out) {
+  float row[8];
+  const float dc = static_cast<float>(coefficients[0]) * kEdgeBasis.weight[0][y] *
                    kEdgeBasis.weight[0][0];
-  for (int x = 0; x < 8; ++x) top[x] = bottom[x] = dc;
+  for (int x = 0; x < 8; ++x) row[x] = dc;
   for (int i = 0; i < count; ++i) {
     const int index = nonzero[i];
-    const int v = index >> 3;
-    const int u = index & 7;
-    const float value = static_cast<float>(coefficients[index]);
-    const float at_top = value * kEdgeBasis.weight[v][0];
-    const float at_bottom = value * kEdgeBasis.weight[v][7];
-    const float* across = kEdgeBasis.weight[u];
-    for (int x = 0; x < 8; ++x) {
-      top[x] += at_top * across[x];
-      bottom[x] += at_bottom * across[x];
-    }
+    const float weight = static_cast<float>(coefficients[index]) * kEdgeBasis.weight[index >> 3][y];
+    const float* across = kEdgeBasis.weight[index & 7];
+    for (int x = 0; x < 8; ++x) row[x] += weight * across[x];
   }
-  for (int x = 0; x < 8; ++x) {
-    samples[x] = edge_sample(top[x]);
-    samples[56 + x] = edge_sample(bottom[x]);
-  }
+  for (int x = 0; x < 8; ++x) out[x] = edge_sample(row[x]);
+}
+
+void inverse_dct_edges(const int32_t coefficients[64], const uint8_t* nonzero, int count,
+                       bool top, bool bottom, uint8_t samples[64]) {
+  if (top) edge_row(coefficients, nonzero, count, 0, samples);
+  if (bottom) edge_row(coefficients, nonzero, count, 7, samples + 56);
 }
 
 }  // namespace sarvelt::picture

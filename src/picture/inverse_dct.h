@@ -23,7 +23,8 @@ void inverse_dct_dc_only(int32_t dc, uint8_t samples[64]);
 // the others are left as they are), summed over the `count` non-zero
 // coefficients at the natural indexes `nonzero`, in floating point: close to
 // the exact samples, for judging how blocks join, at a fraction of the cost.
+// `top` and `bottom` say which of the two rows are wanted.
 void inverse_dct_edges(const int32_t coefficients[64], const uint8_t* nonzero, int count,
-                       uint8_t samples[64]);
+                       bool top, bool bottom, uint8_t samples[64]);
 
 }  // namespace sarvelt::picture

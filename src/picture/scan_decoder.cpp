@@ -74,6 +74,11 @@ class McuDecoding {
       block.component = plan.component;
       block.block_row = mcu_row * (single ? 1u : component.v) + plan.row_in_mcu;
       block.block_column = mcu_column * (single ? 1u : component.h) + plan.column_in_mcu;
+      // The rows of a block that meet another MCU's: the top of the MCU's
+      // first block row, the bottom of its last.
+      const int rows = single ? 1 : component.v;
+      edge_top_ = plan.row_in_mcu == 0;
+      edge_bottom_ = plan.row_in_mcu == rows - 1;
       const ScanError error =
           decode_block(decoder_.dc_[plan.dc_table], decoder_.ac_[plan.ac_table],
                        decoder_.quant_[plan.component], state.dc[plan.component], block.samples);
@@ -210,7 +215,7 @@ class McuDecoding {
       ++k;
     }
     if (decoder_.samples_ == ScanDecoder::Samples::kEdges)
-      inverse_dct_edges(coefficients, nonzero, nonzero_count, samples);
+      inverse_dct_edges(coefficients, nonzero, nonzero_count, edge_top_, edge_bottom_, samples);
     else if (last == 0)
       inverse_dct_dc_only(coefficients[0], samples);
     else
@@ -221,6 +226,9 @@ class McuDecoding {
   const ScanDecoder& decoder_;
   ScanBitReader& reader_;
   uint64_t fault_ = 0;
+  // In edge mode: which rows of the block being decoded are wanted.
+  bool edge_top_ = true;
+  bool edge_bottom_ = true;
 };
 
 ScanDecoder::ScanDecoder(const JpegFrame& frame, Samples samples)

@@ -324,3 +324,52 @@ TEST_F(Snapshots, EdgeRowsHoldTheRowAboveAndCopyWithTheState) {
 
 }  // namespace
 }  // namespace sarvelt::picture::testing
+
+namespace sarvelt::picture::testing {
+namespace {
+
+// In edge mode the decoder works out only the rows where blocks meet other
+// MCUs' (the top of an MCU's first block row, the bottom of its last), close
+// to the exact samples; everything else about the decoding is the same.
+TEST(EdgeSamples, AreCloseToTheExactRowsWhereBlocksMeetOtherMcus) {
+  SKIP_WITHOUT_PHOTO_TOOLS();
+  for (const char* options : {"-sample 2x2 -quality 92", "-sample 2x1 -quality 100",
+                              "-sample 1x1 -quality 75 -restart 1", "-grayscale"}) {
+    SCOPED_TRACE(options);
+    const Bytes photo = make_photo(synthetic_ppm(123, 77, 9), options);
+    const JpegHeader header = read_jpeg_header(photo);
+    ASSERT_EQ(header.fault, HeaderFault::kNone);
+    const ScanDecoder exact(header.frame);
+    const ScanDecoder edges(header.frame, ScanDecoder::Samples::kEdges);
+    ContiguousScanBytes bytes(photo);
+    ScanState a = exact.start(header.frame.scan_offset);
+    ScanState b = a;
+    McuBlocks x;
+    McuBlocks y;
+    int largest = 0;
+    for (;;) {
+      const McuResult rx = exact.decode_mcu(bytes, a, x);
+      const McuResult ry = edges.decode_mcu(bytes, b, y);
+      ASSERT_EQ(rx.error, ry.error);
+      ASSERT_TRUE(a == b);
+      if (!rx.ok()) break;
+      for (int i = 0; i < x.count; ++i) {
+        const FrameComponent& c = header.frame.components[x.blocks[i].component];
+        const uint32_t rows = header.frame.blocks_per_mcu == 1 ? 1 : c.v;
+        const uint32_t in_mcu = x.blocks[i].block_row % rows;
+        for (int s = 0; s < 8; ++s) {
+          if (in_mcu == 0)
+            largest = std::max(largest, std::abs(x.blocks[i].samples[s] - y.blocks[i].samples[s]));
+          if (in_mcu == rows - 1)
+            largest = std::max(largest, std::abs(x.blocks[i].samples[56 + s] -
+                                                 y.blocks[i].samples[56 + s]));
+        }
+      }
+    }
+    EXPECT_EQ(a.mcu, exact.mcu_count());
+    EXPECT_LE(largest, 2);
+  }
+}
+
+}  // namespace
+}  // namespace sarvelt::picture::testing
