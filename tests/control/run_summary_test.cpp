@@ -23,6 +23,7 @@ struct RunState {
   RunEnd end;
   UnreadSectors unread;
   ExtractionOutcome extraction;
+  JoinOutcome joining;
 };
 
 void completed(RunState& s) {
@@ -35,6 +36,7 @@ void completed(RunState& s) {
   s.extraction.written[0] = 1;
   s.end.unread = &s.unread;
   s.end.extraction = &s.extraction;
+  s.end.joining = &s.joining;
 }
 
 struct SummaryCase {
@@ -66,6 +68,41 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"Completed", [](RunState&) {},
                     "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
                     "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"},
+        SummaryCase{"PhotosInPiecesPutBackTogether",
+                    [](RunState& s) {
+                      s.joining.ran = true;
+                      s.joining.joined = 21;
+                      s.joining.lost = 1;
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
+                    "sarvelt: 21 photos in pieces put back together in JPEGJOIN, 1 could not be\n"},
+        SummaryCase{"PhotosInPiecesEveryWayTheyFall",
+                    [](RunState& s) {
+                      s.joining.ran = true;
+                      s.joining.joined = 1;
+                      s.joining.not_written = 2;
+                      s.joining.unsupported = 3;
+                      s.joining.not_tried = 1;
+                      s.joining.stopped = true;
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
+                    "sarvelt: 1 photo in pieces put back together in JPEGJOIN, 0 could not be "
+                    "(Esc ended the search)\n"
+                    "sarvelt: 2 photos put back together could not be written to JPEGJOIN\n"
+                    "sarvelt: 3 photos not followed: not baseline JPEG (progressive, arithmetic "
+                    "coding) or no header the decoder takes\n"
+                    "sarvelt: 1 photo not followed: too many in pieces at once\n"},
+        SummaryCase{"NoLogForThePhotosInPieces",
+                    [](RunState& s) {
+                      s.joining.ran = true;
+                      s.joining.log_failed = true;
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
+                    "sarvelt: JPEGJOIN.LOG cannot be created: no photo in pieces was put back "
+                    "together\n"},
         SummaryCase{"ByPathTheWholeDisk",
                     [](RunState& s) {
                       s.end.disk = DiskNaming{"/dev/sdb", true, 0, "/dev/sdb"};

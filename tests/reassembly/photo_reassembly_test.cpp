@@ -197,6 +197,34 @@ TEST_F(PhotosInPieces, APhotoWhoseNextPieceIsGoneIsNotWritten) {
   }
 }
 
+TEST_F(PhotosInPieces, EscEndsTheSearchAndKeepsThePhotosAlreadyWritten) {
+  // One photo put back together at the start, one whose next piece never
+  // comes, then 12 MiB of other data: Esc, pressed once the scan is over,
+  // is seen within the next 4 MiB of the search.
+  const size_t n = cluster_count(photo_);
+  Layout layout{{clusters_of(photo_, 0, 3), junk(2, 9), clusters_of(photo_, 3, n),
+                 clusters_of(restarts_, 0, 2), junk(3072, 10)}};
+  testing::TestProgram t(layout.image());
+  t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
+  ASSERT_EQ(scan_range(t.program), 0);
+  extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
+  extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
+  t.console.add_input("\x1b");
+  reassemble_photos(t.program);
+  EXPECT_TRUE(t.program.joining.stopped);
+  EXPECT_EQ(t.program.joining.joined, 1u);
+  // The photo still looked for when Esc came could not be put together.
+  EXPECT_EQ(t.program.joining.lost, 1u);
+  EXPECT_EQ(t.files.contents("JPEGJOIN\\00000100.JPG"), text(photo_));
+  EXPECT_NE(t.files.contents(kJoinLogName), "");
+  // The line under the copies, as the search stopped.
+  bool shown = false;
+  for (uint16_t row = 1; row <= 25; ++row)
+    shown = shown || t.console.screen().row_text(row).rfind(
+                         "  Photos in pieces: 1 put back together, 1 could not be, ", 0) == 0;
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(PhotosInPieces, AWholePhotoIsLeftAlone) {
   const Outcome joined = run(Layout{{clusters_of(photo_, 0, cluster_count(photo_)), junk(3, 8)}}, true);
   EXPECT_EQ(joined.joined, "");
