@@ -109,6 +109,7 @@ void PhotoJoiner::keep_carry(Place& place, uint64_t position, std::span<const ui
   const size_t size = static_cast<size_t>(end - from);
   if (size > kCarryBytes) {
     // An MCU longer than the carry: no photo has one.
+    broke_ = true;
     phase_ = Phase::kLost;
     return;
   }
@@ -151,6 +152,7 @@ McuResult PhotoJoiner::decode_over(Place& place, uint64_t position, std::span<co
 
 void PhotoJoiner::start_piece(uint64_t sector) {
   if (piece_count_ == kMaxPieces) {
+    broke_ = true;
     phase_ = Phase::kLost;
     return;
   }
@@ -237,6 +239,7 @@ void PhotoJoiner::next_is_taken() {
 }
 
 void PhotoJoiner::break_at_fault(uint64_t fault_position) {
+  broke_ = true;
   // The latest boundary at or before the fault; then earlier ones while the
   // cluster in front of the chosen one joined badly (its data were already
   // another's).

@@ -52,6 +52,9 @@ class PhotoJoiner {
   std::span<const PhotoPiece> pieces() const { return {pieces_, piece_count_}; }
   // The clusters tried as continuations.
   uint64_t trials() const { return trials_; }
+  // Whether its data ever stopped decoding or joining: a photo in pieces, or
+  // a damaged one (a photo cut short by the end of the disk never broke).
+  bool broke() const { return broke_; }
   // In kSearching: the sector where the last piece ended, the first that
   // is not the photo's.
   uint64_t break_sector() const { return break_.sector; }
@@ -126,6 +129,7 @@ class PhotoJoiner {
   Joins photo_joins_;    // every scored MCU of the photo's pieces
   Joins cluster_joins_;  // those of the cluster being decoded
   bool awaiting_end_ = false;  // every MCU decoded: the end marker is next
+  bool broke_ = false;
   uint64_t fed_ = 0;           // logical bytes fed into the pieces
   uint64_t next_sector_ = 0;
   uint64_t trials_ = 0;

@@ -236,7 +236,9 @@ void Reassembly::settle_finished() {
         j.reset();
         break;
       case PhotoJoiner::Phase::kLost:
-        ++outcome.lost;
+        // A photo cut short by the range's end, that never broke, is no
+        // photo in pieces.
+        if (j->broke()) ++outcome.lost;
         j.reset();
         break;
       default:
