@@ -174,18 +174,8 @@ void PhotoJoiner::finish(uint64_t end_position) {
 void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
   if (phase_ != Phase::kDecoding) return;
   const uint64_t position = fed_;
-  if (position > piece_start_) {
-    // A boundary crossed: kept, with how the cluster before it joined.
-    newest_ = (newest_ + 1) % kSnapshots;
-    Boundary& b = boundaries_[newest_];
-    copy_place(current_, b.place);
-    b.position = position;
-    b.sector = sector;
-    b.before_mean = cluster_joins_.mean();
-    b.photo_joins = photo_joins_;
-    b.awaiting_end = awaiting_end_;
-    b.valid = true;
-  }
+  // A boundary crossed: kept, with how the cluster before it joined.
+  if (position > piece_start_) record_boundary(position, sector);
   cluster_joins_ = Joins{};
   fed_ = position + bytes.size();
   next_sector_ = sector + bytes.size() / 512;
@@ -223,18 +213,22 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
   }
 }
 
-void PhotoJoiner::next_is_taken() {
-  if (phase_ != Phase::kDecoding) return;
-  // The boundary in front of the cluster that is another's.
+void PhotoJoiner::record_boundary(uint64_t position, uint64_t sector) {
   newest_ = (newest_ + 1) % kSnapshots;
   Boundary& b = boundaries_[newest_];
   copy_place(current_, b.place);
-  b.position = fed_;
-  b.sector = next_sector_;
+  b.position = position;
+  b.sector = sector;
   b.before_mean = cluster_joins_.mean();
   b.photo_joins = photo_joins_;
   b.awaiting_end = awaiting_end_;
   b.valid = true;
+}
+
+void PhotoJoiner::next_is_taken() {
+  if (phase_ != Phase::kDecoding) return;
+  // The boundary in front of the cluster that is another's.
+  record_boundary(fed_, next_sector_);
   break_at_fault(fed_);
 }
 

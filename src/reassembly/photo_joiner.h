@@ -111,6 +111,9 @@ class PhotoJoiner {
   void copy_place(const Place& from, Place& to);
   void start_piece(uint64_t sector);
   void end_piece(uint64_t position);
+  // Keeps the current place as the newest boundary, at `position`, the
+  // disk's `sector` there.
+  void record_boundary(uint64_t position, uint64_t sector);
   void break_at_fault(uint64_t fault_position);
   void finish(uint64_t end_position);
   double accept_limit() const;

@@ -255,27 +255,42 @@ TEST_F(Leftovers, OnlyAreasOfEndedRunsAreRemoved) {
 namespace sarvelt {
 namespace {
 
-// On a file system of 20 MiB (a tmpfs, as root) a copy is staged only where
-// it leaves the reserve free for the logs: 1 MiB is, 8 MiB is not.
-TEST(StagingReserve, ACopyThatWouldEatTheReserveIsNotStaged) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-  testing::TempDir disk_dir;
-  testing::TempDir small;
+// A tmpfs of 20 MiB (as root) as the current directory, HD0.IMG in it a link
+// to `disk` elsewhere; the directory and the mount go with it.
+class SmallFileSystem : public ::testing::Test {
+ protected:
+  void enter(const std::string& disk) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    write_file(disk_dir_.file("disk.img"), disk);
+    if (testing::run_command("mount -t tmpfs -o size=20m tmpfs " +
+                             testing::shell_quote(small_.path()) + " 2>/dev/null")
+            .status != 0)
+      GTEST_SKIP() << "no tmpfs could be mounted";
+    mounted_ = true;
+    ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
+    ASSERT_EQ(chdir(small_.path().c_str()), 0);
+    entered_ = true;
+    ASSERT_EQ(symlink(disk_dir_.file("disk.img").c_str(), "HD0.IMG"), 0);
+  }
+  void TearDown() override {
+    if (entered_) EXPECT_EQ(chdir(previous_), 0);
+    if (mounted_) testing::run_command("umount " + testing::shell_quote(small_.path()));
+  }
+
+  testing::TempDir disk_dir_;
+  testing::TempDir small_;
+  char previous_[4096] = {};
+  bool mounted_ = false;
+  bool entered_ = false;
+};
+
+// A copy is staged only where it leaves the reserve free for the logs:
+// 1 MiB is, 8 MiB is not.
+TEST_F(SmallFileSystem, ACopyThatWouldEatTheReserveIsNotStaged) {
   std::string disk(uint64_t{10} << 20, '\0');
   for (size_t i = 0; i < disk.size(); i += 4096) disk[i] = static_cast<char>(i >> 12);
-  write_file(disk_dir.file("disk.img"), disk);
-  if (testing::run_command("mount -t tmpfs -o size=20m tmpfs " +
-                           testing::shell_quote(small.path()) + " 2>/dev/null")
-          .status != 0)
-    GTEST_SKIP() << "no tmpfs could be mounted";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { testing::run_command("umount " + testing::shell_quote(path)); }
-  } unmount{small.path()};
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(small.path().c_str()), 0);
-  ASSERT_EQ(symlink(disk_dir.file("disk.img").c_str(), "HD0.IMG"), 0);
+  enter(disk);
+  if (IsSkipped() || HasFatalFailure()) return;
   bool small_staged = false;
   bool large_staged = true;
   {
@@ -289,7 +304,6 @@ TEST(StagingReserve, ACopyThatWouldEatTheReserveIsNotStaged) {
     }
     area.remove();
   }
-  ASSERT_EQ(chdir(previous), 0);
   EXPECT_TRUE(small_staged);
   EXPECT_FALSE(large_staged);
 }
@@ -297,23 +311,9 @@ TEST(StagingReserve, ACopyThatWouldEatTheReserveIsNotStaged) {
 // Copies one after another, each small beside the room: they are staged
 // until the next would eat into the reserve, and not one after that, though
 // the file system is not asked before each copy.
-TEST(StagingReserve, ManySmallCopiesStopAtTheReserve) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-  testing::TempDir disk_dir;
-  testing::TempDir small;
-  write_file(disk_dir.file("disk.img"), std::string(uint64_t{1} << 20, 'x'));
-  if (testing::run_command("mount -t tmpfs -o size=20m tmpfs " +
-                           testing::shell_quote(small.path()) + " 2>/dev/null")
-          .status != 0)
-    GTEST_SKIP() << "no tmpfs could be mounted";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { testing::run_command("umount " + testing::shell_quote(path)); }
-  } unmount{small.path()};
-  char previous[4096];
-  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
-  ASSERT_EQ(chdir(small.path().c_str()), 0);
-  ASSERT_EQ(symlink(disk_dir.file("disk.img").c_str(), "HD0.IMG"), 0);
+TEST_F(SmallFileSystem, ManySmallCopiesStopAtTheReserve) {
+  enter(std::string(uint64_t{1} << 20, 'x'));
+  if (IsSkipped() || HasFatalFailure()) return;
   int staged = 0;
   uint64_t free_after = 0;
   {
@@ -335,7 +335,6 @@ TEST(StagingReserve, ManySmallCopiesStopAtTheReserve) {
     free_after = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
     area.remove();
   }
-  ASSERT_EQ(chdir(previous), 0);
   EXPECT_GT(staged, 0);
   EXPECT_LT(staged, 16);
   EXPECT_GE(free_after, HostStagingArea::kReserveBytes);
