@@ -260,12 +260,15 @@ namespace {
 class SmallFileSystem : public ::testing::Test {
  protected:
   void enter(const std::string& disk) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root to mount a small file system";
+    }
     write_file(disk_dir_.file("disk.img"), disk);
     if (testing::run_command("mount -t tmpfs -o size=20m tmpfs " +
                              testing::shell_quote(small_.path()) + " 2>/dev/null")
-            .status != 0)
+            .status != 0) {
       GTEST_SKIP() << "no tmpfs could be mounted";
+    }
     mounted_ = true;
     ASSERT_NE(getcwd(previous_, sizeof previous_), nullptr);
     ASSERT_EQ(chdir(small_.path().c_str()), 0);
