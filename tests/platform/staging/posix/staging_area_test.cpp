@@ -276,7 +276,9 @@ class SmallFileSystem : public ::testing::Test {
     ASSERT_EQ(symlink(disk_dir_.file("disk.img").c_str(), "HD0.IMG"), 0);
   }
   void TearDown() override {
-    if (entered_) EXPECT_EQ(chdir(previous_), 0);
+    if (entered_) {
+      EXPECT_EQ(chdir(previous_), 0);
+    }
     if (mounted_) testing::run_command("umount " + testing::shell_quote(small_.path()));
   }
 
