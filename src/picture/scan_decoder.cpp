@@ -214,6 +214,7 @@ class McuDecoding {
       last = k;
       ++k;
     }
+    if (decoder_.samples_ == ScanDecoder::Samples::kNone) return ScanError::kNone;
     if (decoder_.samples_ == ScanDecoder::Samples::kEdges)
       inverse_dct_edges(coefficients, nonzero, nonzero_count, edge_top_, edge_bottom_, samples);
     else if (last == 0)

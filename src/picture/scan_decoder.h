@@ -121,10 +121,11 @@ class McuSink {
 
 class ScanDecoder {
  public:
-  // Which samples of each block are worked out: all 64, exactly; or only the
+  // Which samples of each block are worked out: all 64, exactly; only the
   // top and bottom rows, closely (inverse_dct_edges), which is all that the
-  // joins of blocks (EdgeRows) look at.
-  enum class Samples : uint8_t { kAll, kEdges };
+  // joins of blocks (EdgeRows) look at; or none (the blocks' samples are
+  // left as they are), to follow the data alone.
+  enum class Samples : uint8_t { kAll, kEdges, kNone };
 
   // `frame`: a frame the header reader took whole (HeaderFault::kNone).
   explicit ScanDecoder(const JpegFrame& frame, Samples samples = Samples::kAll);

@@ -17,18 +17,28 @@ namespace {
 // data joins many times worse, where it decodes at all.
 constexpr double kJoinFactor = 2.0;
 constexpr double kJoinMargin = 4.0;
-// A piece has ended where a cluster's rows join this much worse than the
-// photo's own, though its data decode: judged over at least kJudgedMcus.
+// A trial stops once the mean of at least kJudgedMcus of its MCUs joins
+// this many times worse than the limit: it cannot come back under it.
+constexpr double kRejectFactor = 4.0;
+constexpr uint32_t kJudgedMcus = 4;
+// Where data decode with no restart markers to keep them in step, another
+// photo's data of the same tables decode too once the codes fall back into
+// step: a piece has ended where a cluster's rows join this much worse than
+// the photo's own.
 constexpr double kBreakFactor = 3.0;
 constexpr double kBreakMargin = 6.0;
-constexpr uint32_t kJudgedMcus = 8;
-// A trial stops at its first MCU that joins this many times worse than the
-// limit: it cannot come back under it.
-constexpr double kRejectFactor = 4.0;
 // The photo's own joins, before many are scored: a smooth photo's rows
 // differ by a few levels.
 constexpr double kFirstReference = 6.0;
 constexpr uint32_t kReferenceMcus = 8;
+// The bytes read again at a time to work out the rows above a break.
+constexpr uint32_t kRereadSectors = 32;
+
+// Takes every MCU and keeps nothing: the data alone are followed.
+class Unseen : public picture::McuSink {
+ public:
+  bool take(const picture::McuBlocks&) override { return true; }
+};
 
 }  // namespace
 
@@ -52,47 +62,80 @@ class PhotoJoiner::Feed : public picture::ScanBytes {
   std::span<const uint8_t> bytes_;
 };
 
+// The photo's bytes already read, from its pieces on the disk, up to `end`.
+class PhotoJoiner::PieceBytes : public picture::ScanBytes {
+ public:
+  PieceBytes(const PhotoJoiner& photo, uint64_t end) : photo_(photo), end_(end) {}
+  std::span<const uint8_t> bytes_from(uint64_t p) override {
+    if (p >= end_) return {};
+    if (p < held_start_ || p >= held_start_ + held_size_) {
+      if (!read_around(p)) return {};
+    }
+    const size_t at = static_cast<size_t>(p - held_start_);
+    return {photo_.reread_.get() + at, held_size_ - at};
+  }
+
+ private:
+  bool read_around(uint64_t p) {
+    uint64_t piece_start = 0;
+    for (size_t i = 0; i < photo_.piece_count_; ++i) {
+      const PhotoPiece& piece = photo_.pieces_[i];
+      const bool last = i + 1 == photo_.piece_count_;
+      const uint64_t length = last ? photo_.fed_ - piece_start : piece.bytes;
+      if (p < piece_start + length) {
+        const uint64_t into = p - piece_start;
+        const uint64_t sector = piece.first_sector + into / 512;
+        const uint64_t skip = into % 512;
+        uint64_t size = std::min<uint64_t>(uint64_t{kRereadSectors} * 512, length - (into - skip));
+        size = std::min(size, end_ - (p - skip));
+        const auto sectors = static_cast<uint32_t>((size + skip + 511) / 512);
+        if (!photo_.disk_.read(sector, std::min(sectors, kRereadSectors), photo_.reread_.get()))
+          return false;
+        held_start_ = p - skip;
+        held_size_ = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{kRereadSectors} * 512));
+        return held_size_ > skip;
+      }
+      piece_start += length;
+    }
+    return false;
+  }
+  const PhotoJoiner& photo_;
+  uint64_t end_;
+  uint64_t held_start_ = 0;
+  size_t held_size_ = 0;
+};
+
 PhotoJoiner::PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header,
-                         const ClusterGrid& grid)
-    : start_sector_(start_sector), grid_(grid), next_sector_(start_sector) {
+                         SectorSource& disk)
+    : start_sector_(start_sector), disk_(disk), next_sector_(start_sector) {
   const picture::JpegHeader read = picture::read_jpeg_header(header);
   if (read.fault != picture::HeaderFault::kNone || read.frame.mcu_count() == 0) return;
   frame_ = std::make_unique<picture::JpegFrame>(read.frame);
-  decoder_ = std::make_unique<picture::ScanDecoder>(*frame_, picture::ScanDecoder::Samples::kEdges);
+  follower_ = std::make_unique<picture::ScanDecoder>(*frame_, picture::ScanDecoder::Samples::kNone);
+  scorer_ = std::make_unique<picture::ScanDecoder>(*frame_, picture::ScanDecoder::Samples::kEdges);
   mcu_ = std::make_unique<picture::McuBlocks>();
-  for (Place* place : {&current_, &trial_}) {
-    place->rows = std::make_unique<picture::EdgeRows>(*frame_);
+  reread_ = std::make_unique<uint8_t[]>(size_t{kRereadSectors} * 512);
+  for (Place* place : {&current_, &trial_, &break_.place}) {
     place->carry = std::make_unique<uint8_t[]>(kCarryBytes);
   }
-  for (Boundary& b : boundaries_) {
-    b.place.rows = std::make_unique<picture::EdgeRows>(*frame_);
-    b.place.carry = std::make_unique<uint8_t[]>(kCarryBytes);
-  }
-  break_.place.rows = std::make_unique<picture::EdgeRows>(*frame_);
-  break_.place.carry = std::make_unique<uint8_t[]>(kCarryBytes);
-  current_.state = decoder_->start(frame_->scan_offset);
+  for (Boundary& b : boundaries_) b.place.carry = std::make_unique<uint8_t[]>(kCarryBytes);
+  scored_follow_ = frame_->restart_interval == 0;
+  current_rows_ = std::make_unique<picture::EdgeRows>(*frame_);
+  break_rows_ = std::make_unique<picture::EdgeRows>(*frame_);
+  for (auto& rows : candidate_rows_) rows = std::make_unique<picture::EdgeRows>(*frame_);
+  trial_rows_ = std::make_unique<picture::EdgeRows>(*frame_);
+  fresh_rows_ = std::make_unique<picture::EdgeRows>(*frame_);
+  current_.state = follower_->start(frame_->scan_offset);
   current_.carry_start = frame_->scan_offset;
+  row_start_ = previous_row_start_ = older_row_start_ = current_.state;
   phase_ = Phase::kDecoding;
   start_piece(start_sector);
 }
 
-double PhotoJoiner::break_limit() const {
-  const double reference =
-      photo_joins_.count >= kReferenceMcus ? photo_joins_.mean() : kFirstReference;
-  return std::max(reference * kBreakFactor, reference + kBreakMargin);
-}
-
-double PhotoJoiner::accept_limit() const {
-  // The photo's own joins, or those of the rows just before the break where
-  // they are rougher (a part of the picture with more detail).
-  double reference = photo_joins_.count >= kReferenceMcus ? photo_joins_.mean() : kFirstReference;
-  if (break_.valid) reference = std::max(reference, break_.before_mean);
-  return std::max(reference * kJoinFactor, reference + kJoinMargin);
-}
+double PhotoJoiner::accept_limit() const { return limit_for(reference_); }
 
 void PhotoJoiner::copy_place(const Place& from, Place& to) {
   to.state = from.state;
-  *to.rows = *from.rows;
   to.carry_start = from.carry_start;
   to.carry_size = from.carry_size;
   std::memcpy(to.carry.get(), from.carry.get(), from.carry_size);
@@ -127,27 +170,103 @@ void PhotoJoiner::keep_carry(Place& place, uint64_t position, std::span<const ui
   place.carry_size = size;
 }
 
-McuResult PhotoJoiner::decode_over(Place& place, uint64_t position, std::span<const uint8_t> bytes,
-                                   Joins& joins, double reject_above) {
+McuResult PhotoJoiner::follow(Place& place, uint64_t position, std::span<const uint8_t> bytes) {
+  Feed feed(place, position, bytes);
+  Unseen unseen;
+  const uint32_t columns = frame_->mcu_columns;
+  for (;;) {
+    const uint32_t left_in_row = columns - place.state.mcu % columns;
+    const McuResult result = follower_->decode_mcus(feed, place.state, unseen, left_in_row);
+    if (!result.ok()) return result;
+    // A row ended: the state stands where the next one begins.
+    older_row_start_ = previous_row_start_;
+    previous_row_start_ = row_start_;
+    row_start_ = place.state;
+  }
+}
+
+McuResult PhotoJoiner::decode_scored(Place& place, picture::EdgeRows& rows, uint64_t position,
+                                     std::span<const uint8_t> bytes, Joins& joins,
+                                     double reject_above, bool note_rows) {
   Feed feed(place, position, bytes);
   McuResult result;
   for (;;) {
-    result = decoder_->decode_mcu(feed, place.state, *mcu_);
+    result = scorer_->decode_mcu(feed, place.state, *mcu_);
     if (!result.ok()) return result;
-    const picture::EdgeJoin join = picture::join_above(*mcu_, *place.rows);
-    place.rows->keep(*mcu_);
+    if (note_rows && place.state.mcu % frame_->mcu_columns == 0) {
+      older_row_start_ = previous_row_start_;
+      previous_row_start_ = row_start_;
+      row_start_ = place.state;
+    }
+    const picture::EdgeJoin join = picture::join_above(*mcu_, rows);
+    rows.keep(*mcu_);
     uint32_t samples = 0;
     for (int c = 0; c < picture::kMaxComponents; ++c) samples += join.samples[c];
     if (samples == 0) continue;
     joins.sum += join.mean();
     ++joins.count;
-    if (joins.count >= kJudgedMcus / 2 && joins.mean() > reject_above) {
+    if (joins.count >= kJudgedMcus && joins.mean() > reject_above) {
       // Rows that join this badly end the trial as a fault does.
       result.error = ScanError::kInvalidCode;
       result.fault_position = place.state.mcu_position();
       return result;
     }
   }
+}
+
+double PhotoJoiner::limit_for(const Joins& reference) {
+  const double mean = reference.count >= kReferenceMcus ? reference.mean() : kFirstReference;
+  return std::max(mean * kJoinFactor, mean + kJoinMargin);
+}
+
+bool PhotoJoiner::choose_break(const int* order, int count, int* chosen) {
+  *break_rows_ = *fresh_rows_;
+  const Boundary& latest = boundaries_[order[count - 1]];
+  PieceBytes again(*this, latest.position);
+  picture::ScanState state = boundaries_[order[0]].row_before;
+  // The first row decoded has no rows above it yet: only the MCUs after it
+  // are scored. joins[0]: those before the first boundary; joins[k]: those
+  // between boundaries k - 1 and k, the cluster in front of boundary k.
+  const uint32_t scored_from = (state.mcu / frame_->mcu_columns + 1) * frame_->mcu_columns;
+  Joins joins[kSnapshots];
+  int reached = 0;
+  for (;;) {
+    while (reached < count && state.mcu == boundaries_[order[reached]].place.state.mcu) {
+      if (!(state == boundaries_[order[reached]].place.state)) return false;
+      *candidate_rows_[reached] = *break_rows_;
+      ++reached;
+    }
+    if (reached == count) break;
+    const McuResult result = scorer_->decode_mcu(again, state, *mcu_);
+    if (!result.ok() || state.mcu > boundaries_[order[reached]].place.state.mcu) return false;
+    const picture::EdgeJoin join = picture::join_above(*mcu_, *break_rows_);
+    break_rows_->keep(*mcu_);
+    uint32_t samples = 0;
+    for (int c = 0; c < picture::kMaxComponents; ++c) samples += join.samples[c];
+    if (mcu_->mcu < scored_from || samples == 0) continue;
+    joins[reached].sum += join.mean();
+    ++joins[reached].count;
+  }
+  // The latest boundary, or an earlier one while the cluster in front of it
+  // joined badly against the photo's own rows before it.
+  int c = count - 1;
+  while (c > 0) {
+    Joins before;
+    for (int i = 0; i < c; ++i) {
+      before.sum += joins[i].sum;
+      before.count += joins[i].count;
+    }
+    if (joins[c].count < kJudgedMcus || joins[c].mean() <= limit_for(before)) break;
+    --c;
+  }
+  *chosen = c;
+  *break_rows_ = *candidate_rows_[c];
+  reference_ = Joins{};
+  for (int i = 0; i <= c; ++i) {
+    reference_.sum += joins[i].sum;
+    reference_.count += joins[i].count;
+  }
+  return true;
 }
 
 void PhotoJoiner::start_piece(uint64_t sector) {
@@ -171,28 +290,45 @@ void PhotoJoiner::finish(uint64_t end_position) {
   phase_ = piece_count_ == 1 ? Phase::kWhole : Phase::kJoined;
 }
 
+void PhotoJoiner::record_boundary(uint64_t position, uint64_t sector) {
+  newest_ = (newest_ + 1) % kSnapshots;
+  Boundary& b = boundaries_[newest_];
+  copy_place(current_, b.place);
+  // The rows above its next MCU come from the MCU row before that MCU's;
+  // the row before that one is decoded first, for the rows above those.
+  b.row_before = older_row_start_;
+  b.position = position;
+  b.sector = sector;
+  b.awaiting_end = awaiting_end_;
+  b.valid = true;
+}
+
 void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
   if (phase_ != Phase::kDecoding) return;
   const uint64_t position = fed_;
-  // A boundary crossed: kept, with how the cluster before it joined.
+  // A boundary crossed: kept.
   if (position > piece_start_) record_boundary(position, sector);
-  cluster_joins_ = Joins{};
   fed_ = position + bytes.size();
   next_sector_ = sector + bytes.size() / 512;
   Feed feed(current_, position, bytes);
   if (!awaiting_end_) {
-    Joins joins;
-    const double limit = break_limit();
-    const McuResult result = decode_over(current_, position, bytes, joins, 1e300);
-    cluster_joins_ = joins;
-    // Data that decode but whose rows no longer join the rows above are
-    // another photo's: the piece ended at this cluster's start.
-    if (joins.count >= kJudgedMcus && joins.mean() > limit) {
-      break_at_fault(position);
-      return;
+    McuResult result;
+    if (scored_follow_) {
+      Joins cluster;
+      result = decode_scored(current_, *current_rows_, position, bytes, cluster, 1e300, true);
+      // Data that decode, whose rows no longer join the rows above: another
+      // photo's, in step with this one's tables.
+      if (cluster.count >= 2 * kJudgedMcus && running_.count >= kReferenceMcus &&
+          cluster.mean() >
+              std::max(running_.mean() * kBreakFactor, running_.mean() + kBreakMargin)) {
+        break_at_fault(position);
+        return;
+      }
+      running_.sum += cluster.sum;
+      running_.count += cluster.count;
+    } else {
+      result = follow(current_, position, bytes);
     }
-    photo_joins_.sum += joins.sum;
-    photo_joins_.count += joins.count;
     if (result.error == ScanError::kNeedBytes) {
       keep_carry(current_, position, bytes);
       return;
@@ -203,7 +339,7 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
     }
     awaiting_end_ = true;
   }
-  const McuResult end = decoder_->check_end(feed, current_.state);
+  const McuResult end = follower_->check_end(feed, current_.state);
   if (end.ok()) {
     finish(end.fault_position);
   } else if (end.error == ScanError::kNeedBytes) {
@@ -211,18 +347,6 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
   } else {
     break_at_fault(end.fault_position);
   }
-}
-
-void PhotoJoiner::record_boundary(uint64_t position, uint64_t sector) {
-  newest_ = (newest_ + 1) % kSnapshots;
-  Boundary& b = boundaries_[newest_];
-  copy_place(current_, b.place);
-  b.position = position;
-  b.sector = sector;
-  b.before_mean = cluster_joins_.mean();
-  b.photo_joins = photo_joins_;
-  b.awaiting_end = awaiting_end_;
-  b.valid = true;
 }
 
 void PhotoJoiner::next_is_taken() {
@@ -234,47 +358,34 @@ void PhotoJoiner::next_is_taken() {
 
 void PhotoJoiner::break_at_fault(uint64_t fault_position) {
   broke_ = true;
-  // The latest boundary at or before the fault; then earlier ones while the
-  // cluster in front of the chosen one joined badly (its data were already
-  // another's).
-  int chosen = -1;
-  for (int age = 0; age < kSnapshots; ++age) {
+  // The boundaries at or before the fault, oldest first.
+  int order[kSnapshots];
+  int count = 0;
+  for (int age = kSnapshots - 1; age >= 0 && newest_ >= 0; --age) {
     const int i = ((newest_ - age) % kSnapshots + kSnapshots) % kSnapshots;
-    const Boundary& b = boundaries_[i];
-    if (newest_ < 0 || !b.valid || b.position > fault_position) continue;
-    if (chosen < 0) {
-      chosen = i;
-      continue;
-    }
-    const Boundary& later = boundaries_[chosen];
-    // `later` is kept unless the cluster between b and it joined badly.
-    const Joins& at_b = b.photo_joins;
-    const double reference = at_b.count >= kReferenceMcus ? at_b.mean() : kFirstReference;
-    if (later.before_mean > std::max(reference * kJoinFactor, reference + kJoinMargin))
-      chosen = i;
-    else
-      break;
+    if (boundaries_[i].valid && boundaries_[i].position <= fault_position) order[count++] = i;
   }
-  if (chosen < 0) {
+  int chosen = 0;
+  if (count == 0 || !choose_break(order, count, &chosen)) {
     phase_ = Phase::kLost;
     return;
   }
-  Boundary& b = boundaries_[chosen];
+  const Boundary& b = boundaries_[order[chosen]];
   if (b.position == piece_start_ && piece_count_ > 1) {
     // Back to where the piece began: the cluster taken for it was not the
     // photo's; the search goes on from the break before it.
     --piece_count_;
+    piece_start_ = b.position - pieces_[piece_count_ - 1].bytes;
   } else {
     end_piece(b.position);
   }
+  fed_ = b.position;
   copy_place(b.place, break_.place);
+  break_.row_before = b.row_before;
   break_.position = b.position;
   break_.sector = b.sector;
-  break_.photo_joins = b.photo_joins;
-  break_.before_mean = b.before_mean;
   break_.awaiting_end = b.awaiting_end;
   break_.valid = true;
-  photo_joins_ = b.photo_joins;
   awaiting_end_ = b.awaiting_end;
   phase_ = Phase::kSearching;
 }
@@ -285,14 +396,17 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
   copy_place(break_.place, trial_);
   const uint64_t position = break_.position;
   Feed feed(trial_, position, bytes);
-  Joins joins;
   uint64_t end_position = 0;
   bool ends = false;
   if (!break_.awaiting_end) {
     const double limit = accept_limit();
-    const McuResult result = decode_over(trial_, position, bytes, joins, limit * kRejectFactor);
+    *trial_rows_ = *break_rows_;
+    Joins joins;
+    const McuResult result = decode_scored(trial_, *trial_rows_, position, bytes, joins,
+                                           limit * kRejectFactor, false);
+    trial_joins_ = joins;
     if (result.error == ScanError::kScanComplete) {
-      const McuResult end = decoder_->check_end(feed, trial_.state);
+      const McuResult end = scorer_->check_end(feed, trial_.state);
       if (!end.ok()) return false;
       ends = true;
       end_position = end.fault_position;
@@ -302,13 +416,17 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
     // Judged by its rows: a cluster that scores none cannot be told apart.
     if (joins.count == 0 || joins.mean() > limit) return false;
   } else {
-    const McuResult end = decoder_->check_end(feed, trial_.state);
+    const McuResult end = scorer_->check_end(feed, trial_.state);
     if (!end.ok()) return false;
     ends = true;
     end_position = end.fault_position;
   }
-  // Taken: the trial's place is the photo's now.
+  // Taken: the trial's place (and rows) are the photo's now.
   std::swap(current_, trial_);
+  std::swap(current_rows_, trial_rows_);
+  running_ = reference_;
+  running_.sum += trial_joins_.sum;
+  running_.count += trial_joins_.count;
   fed_ = position;
   start_piece(sector);
   if (phase_ == Phase::kLost) return true;
@@ -316,17 +434,15 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
   // cluster, the search may go on from there.
   newest_ = 0;
   copy_place(break_.place, boundaries_[0].place);
+  boundaries_[0].row_before = break_.row_before;
   boundaries_[0].position = position;
   boundaries_[0].sector = break_.sector;
-  boundaries_[0].before_mean = 1e300;
-  boundaries_[0].photo_joins = break_.photo_joins;
   boundaries_[0].awaiting_end = break_.awaiting_end;
   boundaries_[0].valid = true;
   fed_ = position + bytes.size();
   next_sector_ = sector + bytes.size() / 512;
-  photo_joins_.sum += joins.sum;
-  photo_joins_.count += joins.count;
-  cluster_joins_ = joins;
+  // The rows the decoding goes on from: the data alone from here.
+  row_start_ = previous_row_start_ = older_row_start_ = break_.row_before;
   phase_ = Phase::kDecoding;
   if (ends) {
     finish(end_position);

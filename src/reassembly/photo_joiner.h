@@ -1,32 +1,43 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One photo followed through the disk's clusters in their order, decoded as
-// it goes. While its data decode and their rows join the rows above, the
-// photo goes on into the next cluster; where the decoding fails (a code no
-// table holds, a coefficient out of place, a restart marker out of turn,
-// another photo's start), the piece ended at one of the cluster boundaries
-// just before, the one after which the rows stopped joining. From there
-// the photo is looked for in the clusters that follow: each is tried from a
-// snapshot of the decoder taken at that boundary (never by decoding the
-// photo again from its start), and the first one that decodes whole and
-// whose rows join the rows above as the photo's own rows do continues it.
-// That repeats for every piece, up to the end marker.
+// it goes. While its data decode, the photo goes on into the next cluster
+// (the data alone are followed there where restart markers keep them in
+// step, no sample worked out; the rows' joins are judged as well where there
+// are none); where the
+// decoding fails (a code no table holds, a coefficient out of place, a
+// restart marker out of turn, another photo's start), the piece ended at the
+// cluster boundary before. There the rows the next blocks join are worked
+// out again, from the start of the MCU row before, over the bytes already
+// read; then the photo is looked for in the clusters that follow: each is
+// tried from that snapshot of the decoder (never by decoding the photo
+// again from its start), and the first one that decodes whole and whose
+// rows join the rows above as the photo's own rows do continues it. That
+// repeats for every piece, up to the end marker.
 //
-// Memory is fixed by the photo's frame: the decoder, the rows above, and a
-// few snapshots of them with the bytes of the MCU each one stands in.
+// Memory is fixed by the photo's frame: the decoders, the rows above, and a
+// few snapshots of the decoder's place with the bytes of the MCU each one
+// stands in.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "picture/edge_rows.h"
 #include "picture/jpeg_header.h"
 #include "picture/scan_decoder.h"
-#include "reassembly/cluster_grid.h"
 #include "reassembly/join_log.h"
 
 namespace sarvelt {
+
+// The disk's sectors again, for the bytes of a photo already read: the
+// rows above a break are worked out from them.
+class SectorSource {
+ public:
+  virtual ~SectorSource() = default;
+  // `count` sectors from `sector` into `out`; false when they cannot be read.
+  virtual bool read(uint64_t sector, uint32_t count, uint8_t* out) = 0;
+};
 
 class PhotoJoiner {
  public:
@@ -39,10 +50,9 @@ class PhotoJoiner {
   };
 
   // The photo whose first byte is sector `start_sector`, its header read
-  // from `header` (bytes from that sector on, as many as lie before the
-  // next cluster boundary or more). kLost at once when the header is not
-  // one the decoder takes.
-  PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header, const ClusterGrid& grid);
+  // from `header` (bytes from that sector on). kLost at once when the header
+  // is not one the decoder takes.
+  PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header, SectorSource& disk);
 
   Phase phase() const { return phase_; }
   uint32_t start_sector() const { return start_sector_; }
@@ -52,12 +62,12 @@ class PhotoJoiner {
   std::span<const PhotoPiece> pieces() const { return {pieces_, piece_count_}; }
   // The clusters tried as continuations.
   uint64_t trials() const { return trials_; }
-  // Whether its data ever stopped decoding or joining: a photo in pieces, or
-  // a damaged one (a photo cut short by the end of the disk never broke).
-  bool broke() const { return broke_; }
   // In kSearching: the sector where the last piece ended, the first that
   // is not the photo's.
   uint64_t break_sector() const { return break_.sector; }
+  // Whether its data ever stopped decoding: a photo in pieces, or a damaged
+  // one (a photo cut short by the end of the range never broke).
+  bool broke() const { return broke_; }
 
   // The photo's data go on in the `bytes` at `sector` (next_sector()): they
   // are decoded. Changes the phase when the photo ends or a piece ends.
@@ -73,64 +83,91 @@ class PhotoJoiner {
   void end_of_disk();
 
  private:
-  static constexpr int kSnapshots = 3;
+  static constexpr int kSnapshots = 4;
   static constexpr size_t kCarryBytes = size_t{16} << 10;
 
-  // The decoder's place, the rows above and the bytes from the place's MCU
-  // on (the carry): enough to go on from there with other bytes.
-  struct Place {
-    picture::ScanState state;
-    std::unique_ptr<picture::EdgeRows> rows;
-    uint64_t carry_start = 0;  // logical position of carry[0]
-    size_t carry_size = 0;
-    std::unique_ptr<uint8_t[]> carry;
-  };
   struct Joins {
     double sum = 0;
     uint32_t count = 0;
     double mean() const { return count ? sum / count : 0; }
   };
-  // A cluster boundary the decoding crossed, and how the MCUs decoded in
-  // the cluster before it joined.
+  // The decoder's place and the bytes from the place's MCU on (the carry):
+  // enough to go on from there with other bytes.
+  struct Place {
+    picture::ScanState state;
+    uint64_t carry_start = 0;  // logical position of carry[0]
+    size_t carry_size = 0;
+    std::unique_ptr<uint8_t[]> carry;
+  };
+  // A cluster boundary the decoding crossed.
   struct Boundary {
     Place place;
-    uint64_t position = 0;   // logical position of the boundary
-    uint64_t sector = 0;     // the disk sector there (the next cluster's)
-    double before_mean = 0;  // mean join of the cluster before it
-    Joins photo_joins;       // the photo's joins up to the boundary
-    bool awaiting_end = false;  // every MCU was decoded before it
+    picture::ScanState row_before;  // where the MCU row before place's began
+    uint64_t position = 0;          // logical position of the boundary
+    uint64_t sector = 0;            // the disk sector there (the next cluster's)
+    bool awaiting_end = false;      // every MCU was decoded before it
     bool valid = false;
   };
   class Feed;
+  class PieceBytes;
 
   // Decodes from `place` over its carry and then `bytes` (logically at
-  // `position`). Returns the result of the last MCU tried.
-  picture::McuResult decode_over(Place& place, uint64_t position, std::span<const uint8_t> bytes,
-                                 Joins& joins, double reject_above);
+  // `position`), the data alone, noting where each MCU row begins.
+  picture::McuResult follow(Place& place, uint64_t position, std::span<const uint8_t> bytes);
+  // Decodes from `place` with the rows above, scoring each MCU's join into
+  // `joins`; stops with a fault once their mean passes `reject_above`.
+  // `note_rows`: where each MCU row begins is noted, as follow() does.
+  picture::McuResult decode_scored(Place& place, picture::EdgeRows& rows, uint64_t position,
+                                   std::span<const uint8_t> bytes, Joins& joins,
+                                   double reject_above, bool note_rows);
+  // Where the piece ended among the boundaries `order` (`count` of them,
+  // oldest first): the rows above their next MCUs are worked out again,
+  // from the start of the MCU row before the oldest one's, over the bytes
+  // already read; the latest is chosen, or an earlier one while the cluster
+  // in front of it joined badly (its data were already another's). The
+  // rows above the chosen one are left in break_rows_, the photo's own
+  // joins before it in reference_. False when the bytes cannot be read
+  // again.
+  bool choose_break(const int* order, int count, int* chosen);
+  static double limit_for(const Joins& reference);
   void keep_carry(Place& place, uint64_t position, std::span<const uint8_t> bytes);
-  void copy_place(const Place& from, Place& to);
+  static void copy_place(const Place& from, Place& to);
+  void record_boundary(uint64_t position, uint64_t sector);
   void start_piece(uint64_t sector);
   void end_piece(uint64_t position);
-  // Keeps the current place as the newest boundary, at `position`, the
-  // disk's `sector` there.
-  void record_boundary(uint64_t position, uint64_t sector);
   void break_at_fault(uint64_t fault_position);
   void finish(uint64_t end_position);
   double accept_limit() const;
-  double break_limit() const;
 
   uint32_t start_sector_;
-  ClusterGrid grid_;
+  SectorSource& disk_;
   Phase phase_ = Phase::kLost;
   std::unique_ptr<picture::JpegFrame> frame_;
-  std::unique_ptr<picture::ScanDecoder> decoder_;
+  std::unique_ptr<picture::ScanDecoder> follower_;  // the data alone
+  std::unique_ptr<picture::ScanDecoder> scorer_;    // with the blocks' edge rows
   Place current_;
   Place trial_;
+  std::unique_ptr<picture::EdgeRows> break_rows_;  // the rows above at the break
+  std::unique_ptr<picture::EdgeRows> candidate_rows_[kSnapshots];
+  std::unique_ptr<picture::EdgeRows> trial_rows_;
+  std::unique_ptr<picture::EdgeRows> fresh_rows_;  // as before the first MCU
   Boundary boundaries_[kSnapshots];
   int newest_ = -1;  // boundaries_[newest_] is the latest boundary crossed
   Boundary break_;   // in kSearching: where the last piece ended
-  Joins photo_joins_;    // every scored MCU of the photo's pieces
-  Joins cluster_joins_;  // those of the cluster being decoded
+  // Where the MCU rows of the decoding began: the current one and the two
+  // before (invariant: each at or before the one after it, all at or before
+  // current_.state, all within bytes the pieces still hold).
+  picture::ScanState row_start_;
+  picture::ScanState previous_row_start_;
+  picture::ScanState older_row_start_;
+  Joins reference_;  // the joins of the photo's own rows before the break
+  // A photo with no restart markers is followed with its rows worked out
+  // and their joins judged (another photo's data of the same tables fall
+  // into step with its codes); one with them by its data alone.
+  bool scored_follow_ = false;
+  std::unique_ptr<picture::EdgeRows> current_rows_;  // when scored_follow_
+  Joins running_;      // the joins of the piece being followed, scored
+  Joins trial_joins_;  // those of the last trial
   bool awaiting_end_ = false;  // every MCU decoded: the end marker is next
   bool broke_ = false;
   uint64_t fed_ = 0;           // logical bytes fed into the pieces
@@ -140,6 +177,7 @@ class PhotoJoiner {
   size_t piece_count_ = 0;
   uint64_t piece_start_ = 0;  // logical position of the last piece's first byte
   std::unique_ptr<picture::McuBlocks> mcu_;
+  std::unique_ptr<uint8_t[]> reread_;  // bytes read again, for rows_at
 };
 
 }  // namespace sarvelt

@@ -79,7 +79,7 @@ class PhotoStarts {
   bool has_[2] = {};
 };
 
-class Reassembly {
+class Reassembly : public SectorSource {
  public:
   explicit Reassembly(Program& program)
       : program_(program),
@@ -89,6 +89,9 @@ class Reassembly {
         header_(std::make_unique<uint8_t[]>(size_t{kHeaderSectors} * kSectorBytes)) {}
 
   void run();
+  bool read(uint64_t sector, uint32_t count, uint8_t* out) override {
+    return copies_.read(static_cast<uint16_t>(count), sector, out) == 0;
+  }
 
  private:
   ClusterGrid find_grid();
@@ -163,7 +166,7 @@ void Reassembly::start_photo(uint32_t start, uint64_t cluster, std::span<const u
   disk_.disk.read(program_.drive_number, start, static_cast<uint16_t>(kHeaderSectors),
                   header_.get(), ReadStream::kSearch);
   auto joiner = std::make_unique<PhotoJoiner>(
-      start, std::span<const uint8_t>(header_.get(), size_t{kHeaderSectors} * kSectorBytes), grid_);
+      start, std::span<const uint8_t>(header_.get(), size_t{kHeaderSectors} * kSectorBytes), *this);
   if (joiner->phase() == PhotoJoiner::Phase::kLost) {
     ++outcome.unsupported;
     return;
