@@ -13,7 +13,7 @@ from .table import Goals
 # The runs of Sarvelt, and of the tools they are set against, whose failure
 # is told.
 TOLD = ("cat", "cat-small", "dd-random", "dd-zero", "sarvelt", "past-end", "scan-random", "scan-zero",
-        "other", "huge", "sarvelt-small", "healthy", "damaged")
+        "other", "huge", "sarvelt-small", "healthy", "damaged", "sarvelt-join", "sarvelt-plain")
 
 
 class Bench:

@@ -18,8 +18,9 @@ from .table import report, verdict
 from .timing import Results
 
 
-def run(bench):
-    o = bench.opts
+def missing_needs():
+    """What a card reader of loop device and cgroups needs that this machine
+    lacks (none: an empty list)."""
     missing = []
     if not is_root():
         missing.append("root")
@@ -29,12 +30,18 @@ def run(bench):
         missing.append("loop devices (/dev/loop-control)")
     if not missing and not can_drop_caches():
         missing.append("a writable /proc/sys/vm/drop_caches")
+    return missing
+
+
+def run(bench):
+    o = bench.opts
+    missing = missing_needs()
     if missing:
         print(f"Device scenario skipped: it needs {', '.join(missing)}.")
         return
     name = f"card-{size_name(o.card_mib)}"
     disk = cached(name, card_plan(o.card_mib))
-    card = attach(bench, disk)
+    card = attach(bench, disk.image)
     if not card:
         return
     work = c.new_work(name)
@@ -83,7 +90,7 @@ def large_photo_card(bench):
     large_mib = max(o.card_mib // 2, 256)
     name = f"card-large-{size_name(large_mib)}"
     disk = cached(name, large_card_plan(large_mib))
-    card = attach(bench, disk)
+    card = attach(bench, disk.image)
     if not card:
         return
     work = c.new_work(name)
@@ -118,13 +125,13 @@ def large_photo_card(bench):
     bench.reports.append(work / "report.txt")
 
 
-def attach(bench, disk):
-    """The card reader over the disk's HD0.IMG: a read-only loop device,
+def attach(bench, image, cache=None):
+    """The card reader over the disk image IMAGE: a read-only loop device,
     direct I/O where losetup takes it, its reads throttled and every tool's
-    memory held, caches dropped before each run. None, having said why, when
-    no loop device can be attached."""
+    memory held (to CACHE MiB, or --card-cache's), caches dropped before each
+    run. None, having said why, when no loop device can be attached."""
     def losetup(*options):
-        done = subprocess.run(["losetup", "-r", *options, "-f", "--show", str(disk.image)],
+        done = subprocess.run(["losetup", "-r", *options, "-f", "--show", str(image)],
                               capture_output=True, text=True)
         return done.stdout.strip() if done.returncode == 0 else None
 
@@ -134,10 +141,10 @@ def attach(bench, disk):
         bench.device = losetup()
         dio = "NO direct I/O (losetup refused it)"
     if not bench.device:
-        print(f"Device scenario skipped: losetup cannot attach {disk.image} to a loop device.")
+        print(f"Card reader skipped: losetup cannot attach {image} to a loop device.")
         return None
     rdev = os.stat(bench.device).st_rdev
-    rate, cache = bench.opts.card_rate, bench.opts.card_cache
+    rate, cache = bench.opts.card_rate, cache or bench.opts.card_cache
     if bench.cgroups.limit_reads(f"{os.major(rdev)}:{os.minor(rdev)}", rate * 1048576):
         limits = f"reads throttled to {rate} MiB/s"
     else:

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The disks of the benchmark, built once by scripts/make-photo-disk and kept
-in bench/cache/<name>/ (HD0.IMG, manifest.tsv, and the key: the builder's
+"""The disks of the benchmark, built once by scripts/make-photo-disk (the
+card of photos in pieces by scripts/make-fragmented-card) and kept in
+bench/cache/<name>/ (HD0.IMG, manifest.tsv, and the key: the builder's
 checksum and its options); the same options always give the same bytes."""
 import hashlib
 import json
@@ -12,6 +13,7 @@ from .host import TOP, die, size_name
 
 CACHE = TOP / "bench" / "cache"
 BUILDER = TOP / "scripts" / "make-photo-disk"
+CARD_MAKER = TOP / "scripts" / "make-fragmented-card"
 
 
 def corpus_plan(s):
@@ -77,26 +79,45 @@ def read_manifest(path):
 def cached(name, plan):
     """bench/cache/NAME/, built unless it is there for these very options and
     this very builder."""
+    built(name, BUILDER, plan, lambda new: [
+        str(BUILDER), "--quiet", "--out", str(new / "HD0.IMG"), *plan.split(), "--manifest", str(new / "manifest.tsv")])
+    return Disk(CACHE / name)
+
+
+def built(name, builder, plan, command):
+    """bench/cache/NAME/ with its HD0.IMG, made by COMMAND (the argv, given
+    the folder to fill) unless it is there for PLAN and this very BUILDER;
+    the builder's standard output kept in numbers.txt."""
     directory = CACHE / name
-    with open(BUILDER, "rb") as f:
+    with open(builder, "rb") as f:
         key = f"{hashlib.sha256(f.read()).hexdigest()} {plan}"
     keyfile = directory / "key"
     if keyfile.is_file() and keyfile.read_text().rstrip("\n") == key and (directory / "HD0.IMG").is_file():
-        return Disk(directory)
+        return directory
     print(f"Building the {name} disk in {directory} (once) ...", file=sys.stderr, flush=True)
     new = directory.with_name(name + ".new")
     shutil.rmtree(directory, ignore_errors=True)
     shutil.rmtree(new, ignore_errors=True)
     new.mkdir(parents=True)
     with open(new / "numbers.txt", "w") as out:
-        done = subprocess.run([str(BUILDER), "--quiet", "--out", str(new / "HD0.IMG"), *plan.split(),
-                               "--manifest", str(new / "manifest.tsv")], stdout=out,
-                              stdin=subprocess.DEVNULL)
+        done = subprocess.run(command(new), stdout=out, stdin=subprocess.DEVNULL)
     if done.returncode != 0:
-        die("make-photo-disk failed")
+        die(f"{builder.name} failed")
     (new / "key").write_text(key + "\n")
     new.rename(directory)
-    return Disk(directory)
+    return directory
+
+
+def fragmented_card(size_mib, seed):
+    """bench/cache/fragmented-<size>-<seed>/: a camera card shot full in
+    rounds, photos deleted between them, so that the later ones lie in
+    pieces; HD0.IMG, manifest.tsv and shots.tsv. The maker's other options
+    are its defaults. Its first card fetches the photographs (Debian
+    wallpaper packages) into its own cache, bench/cache/card-photos."""
+    plan = f"--size {size_mib}M --seed {seed}"
+    return built(f"fragmented-{size_name(size_mib)}-{seed}", CARD_MAKER, plan,
+                 lambda new: [str(CARD_MAKER), "--out", str(new / "HD0.IMG"), *plan.split(),
+                              "--manifest", str(new / "manifest.tsv"), "--shots", str(new / "shots.tsv")])
 
 
 def corpus(size_mib):

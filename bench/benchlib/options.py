@@ -8,7 +8,8 @@ USAGE = """\
 Usage: bench/run [options]
 
   --scenario LIST   scenarios to run, comma-separated, from
-                    warm,cold,device,bad-media, or all (default warm)
+                    warm,cold,device,bad-media,fragmented, or all
+                    (default warm)
   --size N[M|G]     corpus disk size (default 2G; e.g. 256M for a quick run)
   --runs N          timed runs of each command, interleaved (default 5)
   --peers LIST      peers to run, comma-separated, from
@@ -19,9 +20,14 @@ Usage: bench/run [options]
   --cpus LIST       run every timed tool on these CPUs only, as taskset -c
                     LIST would (e.g. 0,1 or 0-3)
   --card-size N[M|G]  the device scenario's card (default 1G)
-  --card-rate N     its read speed in MiB/s (default 90)
+  --card-rate N     its read speed in MiB/s, and the fragmented card's
+                    (default 90)
   --card-cache N    MiB of memory, page cache included, that each tool may
                     use in the device scenario (default: half the card)
+                    and in the fragmented one (default: half its card)
+  --frag-size N[M|G]  the fragmented scenario's card (default 256M)
+  --frag-seed N     the photos deleted between its rounds of shooting
+                    (default 1)
   --help            this text
 
 Run as root, it installs what it needs (Debian packages), the peers included;
@@ -30,15 +36,19 @@ The cold and device scenarios need root (to drop the caches); the device
 scenario also needs loop devices and, for the speed and the memory limit,
 cgroups (v2 io and memory, or v1 blkio and memory). What is missing is
 named, and the rest runs. The bad-media scenario builds a small library
-with cc that makes the reads of a 64 KiB spot of a disk fail.
+with cc that makes the reads of a 64 KiB spot of a disk fail. The
+fragmented scenario's card comes from scripts/make-fragmented-card, whose
+first card fetches Debian wallpaper packages (apt-get download); its card
+reader is the device scenario's.
 """
 
-SCENARIOS = ("warm", "cold", "device", "bad-media")
+SCENARIOS = ("warm", "cold", "device", "bad-media", "fragmented")
 PEERS = ("recoverjpeg", "photorec", "foremost", "scalpel")
 VALUED = {
     "--scenario": "scenario", "--size": "size", "--runs": "runs", "--peers": "peers",
     "--build-dir": "build_dir", "--cpus": "cpus", "--card-size": "card_size",
-    "--card-rate": "card_rate", "--card-cache": "card_cache",
+    "--card-rate": "card_rate", "--card-cache": "card_cache", "--frag-size": "frag_size",
+    "--frag-seed": "frag_seed",
 }
 
 
@@ -54,6 +64,8 @@ class Options:
         self.card_size = "1G"
         self.card_rate = "90"
         self.card_cache = ""
+        self.frag_size = "256M"
+        self.frag_seed = "1"
 
 
 def whole(text, message, least=0):
@@ -97,12 +109,14 @@ def parse(argv):
 
     o.runs = whole(o.runs, "--runs wants a whole number of at least 1", 1)
     o.card_rate = whole(o.card_rate, "--card-rate wants a whole number of MiB/s", 1)
-    if o.card_cache != "":
+    o.card_cache_given = o.card_cache != ""
+    if o.card_cache_given:
         o.card_cache = whole(o.card_cache, "--card-cache wants a whole number of MiB")
+    o.frag_seed = whole(o.frag_seed, "--frag-seed wants a whole number")
     o.scenarios = list(SCENARIOS) if o.scenario == "all" else o.scenario.split(",")
     for name in o.scenarios:
         if name not in SCENARIOS:
-            die(f"unknown scenario '{name}' (warm, cold, device, bad-media or all)")
+            die(f"unknown scenario '{name}' (warm, cold, device, bad-media, fragmented or all)")
     o.size_mib = mib_of("--size", o.size)
     if o.size_mib < 192:
         die("--size must be at least 192M")
@@ -115,6 +129,11 @@ def parse(argv):
         die("--card-size is too large")
     if o.card_cache == "":
         o.card_cache = o.card_mib // 2
+    o.frag_mib = mib_of("--frag-size", o.frag_size)
+    if o.frag_mib < 64:
+        die("--frag-size must be at least 64M")
+    if o.frag_mib > 65536:
+        die("--frag-size is too large")
     if o.peers == "all":
         o.peers = list(PEERS)
     elif o.peers == "none":

@@ -39,7 +39,11 @@ class Goals:
         ("card", "device", "card at most 1.05 x one read of the device"),
         ("large-card", "device", "card of large photos at most 1.05 x one read of the device"),
         ("bad-media", "bad-media", "bad media: at most 208 failing device reads"),
-        ("rss", None, "Sarvelt's peak RSS at most 8 MiB"),
+        ("frag-pieces", "fragmented", "photos in pieces: at least 80 % identical in JPEGJOIN, none wrong"),
+        ("frag-photorec", "fragmented", "warm --reassemble run at most 0.5 x photorec's normal pass"),
+        ("frag-card", "fragmented", "--reassemble off the card at most 2 x one read of the device"),
+        ("frag-rss", "fragmented", "Sarvelt's peak RSS with --reassemble at most 32 MiB"),
+        ("rss", None, "Sarvelt's peak RSS at most 8 MiB (without --reassemble)"),
     )
 
     def __init__(self):
