@@ -88,7 +88,7 @@ class PhotoJoiner::PieceBytes : public picture::ScanBytes {
         const uint64_t skip = into % 512;
         uint64_t size = std::min<uint64_t>(uint64_t{kRereadSectors} * 512, length - (into - skip));
         size = std::min(size, end_ - (p - skip));
-        const auto sectors = static_cast<uint32_t>((size + skip + 511) / 512);
+        const auto sectors = static_cast<uint32_t>((size + 511) / 512);
         if (!photo_.disk_.read(sector, std::min(sectors, kRereadSectors), photo_.reread_.get()))
           return false;
         held_start_ = p - skip;
