@@ -4,12 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/text/byte_order.h"
-#include "support/host_fixtures.h"
+#include "picture/photo_tools.h"
 
 namespace sarvelt {
 namespace {
@@ -75,24 +74,23 @@ TEST(ClusterGrid, IsToldByAFatOrExfatBootSector) {
 TEST(ClusterGrid, AgreesWithMkfsFat) {
   // mkfs.fat lays the data area out (FAT16: the root directory before it);
   // mtools' first file lands on cluster 2, the data area's first.
-  testing::TempDir dir;
+  picture::testing::Scratch dir;
   const std::string image = dir.file("stick.img");
-  const std::string q = testing::shell_quote(image);
-  if (testing::run_command("truncate -s 40M " + q + " && mkfs.fat -F 16 -s 8 " + q +
-                           " >/dev/null 2>&1 && printf 'FIRSTFILE' > " +
-                           testing::shell_quote(dir.file("a.txt")) + " && mcopy -i " + q + " " +
-                           testing::shell_quote(dir.file("a.txt")) + " ::A.TXT")
-          .status != 0)
-    GTEST_SKIP() << "mkfs.fat or mtools missing";
-  std::ifstream in(image, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<uint8_t> boot(bytes.begin(), bytes.begin() + 512);
+  const std::string text = dir.file("a.txt");
+  if (picture::testing::run_shell("truncate -s 40M '" + image + "' && mkfs.fat -F 16 -s 8 '" +
+                                  image + "' >/dev/null 2>&1 && printf 'FIRSTFILE' > '" + text +
+                                  "' && mcopy -i '" + image + "' '" + text + "' ::A.TXT") != 0)
+    GTEST_SKIP() << "mkfs.fat or mtools cannot be run here";
+  const std::vector<uint8_t> bytes = picture::testing::read_bytes(image);
+  ASSERT_GE(bytes.size(), 512u);
   ClusterGrid grid;
-  ASSERT_TRUE(grid_from_boot_sector(boot, 0, &grid));
+  ASSERT_TRUE(grid_from_boot_sector({bytes.data(), 512}, 0, &grid));
   EXPECT_EQ(grid.sectors_per_cluster, 8u);
   const size_t file_at = static_cast<size_t>(grid.first_sector) * 512;
   ASSERT_LT(file_at + 9, bytes.size());
-  EXPECT_EQ(std::string(bytes.data() + file_at, 9), "FIRSTFILE");
+  EXPECT_EQ(std::string(bytes.begin() + static_cast<long>(file_at),
+                        bytes.begin() + static_cast<long>(file_at) + 9),
+            "FIRSTFILE");
 }
 
 TEST(ClusterGrid, IsWorkedOutFromThePhotosStarts) {
