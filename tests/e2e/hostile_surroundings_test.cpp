@@ -58,9 +58,8 @@ ProgramRun run_in(const TempDir& directory, const std::string& input = "",
 // The environment in which the image's reads of `ranges` fail with EIO
 // (tests/support/failing_reads.c).
 std::string failing_reads(const std::string& ranges) {
-  return "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
-         shell_quote(SARVELT_FAILING_READS) +
-         " FAILING_READS_FILE=HD0.IMG FAILING_READS_RANGES=" + ranges + " ";
+  return "env ASAN_OPTIONS=verify_asan_link_order=0 " + preloaded(SARVELT_FAILING_READS) +
+         "FAILING_READS_FILE=HD0.IMG FAILING_READS_RANGES=" + ranges + " ";
 }
 
 bool has(const std::string& text, const std::string& part) {

@@ -65,6 +65,12 @@ bool have_tool(const std::string& tool) {
              .status == 0;
 }
 
+std::string preloaded(const std::string& library) {
+  // qemu-user sets QEMU_SET_ENV's variables for the program it runs; the
+  // host's dynamic loader never sees a library of the target.
+  return (emulated() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + shell_quote(library) + " ";
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for tests that touch the host: a temporary directory that is
-// removed afterwards, running a shell command, reading and writing whole
-// files, and a tmux server on a socket of the test's own.
+// removed afterwards, running a shell command, starting the program under
+// a cross build's emulator, reading and writing whole files, and a tmux
+// server on a socket of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,6 +52,16 @@ CommandResult run_command(const std::string& command);
 // True when `tool` is on PATH (or in /usr/sbin, /sbin).
 bool have_tool(const std::string& tool);
 std::string shell_quote(const std::string& text);
+
+// The program of a cross build runs under an emulator (qemu-user):
+// SARVELT_BINARY then starts it there, and kEmulator is the emulator's
+// command as shell words (a blank after them), "" in a native build.
+inline constexpr char kEmulator[] = SARVELT_EMULATOR;
+inline bool emulated() { return kEmulator[0] != '\0'; }
+// The environment assignment (a blank after it) that preloads `library`
+// into the program: under the emulator into the emulated program alone,
+// not into the host's tools on the way (env, timeout, the shell).
+std::string preloaded(const std::string& library);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
