@@ -2,6 +2,7 @@
 #include "support/host_fixtures.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,14 @@ bool TmuxSession::wait_exit(int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+ProgramCopy::ProgramCopy() {
+  const std::string copy = dir_.file("sarvelt");
+  if (chmod(dir_.path().c_str(), 0755) != 0 ||
+      run_command("cp " + shell_quote(SARVELT_PROGRAM_FILE) + " " + shell_quote(copy)).status != 0 ||
+      chmod(copy.c_str(), 0755) != 0)
+    throw std::runtime_error("the program could not be copied to " + copy);
 }
 
 LoopDevice::LoopDevice(const std::string& image, const std::string& options) {

@@ -72,6 +72,23 @@ std::string sha256_of(const std::string& path);
 // marker among them), and FF D9 as its last two bytes.
 void put_found_picture(std::string& disk, size_t at, size_t bytes);
 
+// A copy of the program that any user may start, for runs as another user
+// (the build tree may lie in a folder only root can enter, and under the
+// emulator the program's file is opened as that user), removed on
+// destruction.
+class ProgramCopy {
+ public:
+  ProgramCopy();
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  // The shell words that start the copy (under the emulator in a cross
+  // build).
+  std::string command() const { return kEmulator + shell_quote(dir_.file("sarvelt")); }
+
+ private:
+  TempDir dir_;
+};
+
 // A loop device over an image file (losetup, as root, with `options` such
 // as -P or -r), detached on destruction; `device` is empty when none could
 // be attached.
