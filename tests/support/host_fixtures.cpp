@@ -171,8 +171,8 @@ bool TmuxSession::wait_exit(int timeout_ms) {
 
 ProgramCopy::ProgramCopy() {
   const std::string copy = dir_.file("sarvelt");
-  if (chmod(dir_.path().c_str(), 0755) != 0 ||
-      run_command("cp " + shell_quote(SARVELT_PROGRAM_FILE) + " " + shell_quote(copy)).status != 0 ||
+  const std::string command = "cp " + shell_quote(SARVELT_PROGRAM_FILE) + " " + shell_quote(copy);
+  if (chmod(dir_.path().c_str(), 0755) != 0 || run_command(command).status != 0 ||
       chmod(copy.c_str(), 0755) != 0)
     throw std::runtime_error("the program could not be copied to " + copy);
 }
