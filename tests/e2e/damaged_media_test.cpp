@@ -188,9 +188,10 @@ TEST_F(DamagedMedia, ACurrentDirectoryWhereNothingCanBeCreatedEndsWithTheLogRepo
   // Made here by the test itself, so its own output still has a place.
   const TempDir out;
   const std::string console = out.file("console.txt");
+  const ProgramCopy program;
   const CommandResult result =
       run_command("cd " + shell_quote(dir_.path()) + " && printf '" + kAnswers + "' | " + wrap +
-                  " " + shell_quote(SARVELT_BINARY) + " >" + shell_quote(console) + " 2>" +
+                  " " + program.command() + " >" + shell_quote(console) + " 2>" +
                   shell_quote(out.file("errors.txt")));
   ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
   const std::string shown = read_file(console);

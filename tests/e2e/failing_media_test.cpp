@@ -60,8 +60,8 @@ class FailingCard : public ::testing::Test {
     const std::string count = dir_.file("failing.count");
     const CommandResult run = run_command(
         "cd " + shell_quote(dir_.path()) + " && printf '800\\ny11000\\nyy' | " +
-        "ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" + shell_quote(SARVELT_FAILING_READS) +
-        " FAILING_READS_FILE=HD0.IMG FAILING_READS_RANGES=" + std::to_string(bad) + ":" +
+        "ASAN_OPTIONS=verify_asan_link_order=0 " + preloaded(SARVELT_FAILING_READS) +
+        "FAILING_READS_FILE=HD0.IMG FAILING_READS_RANGES=" + std::to_string(bad) + ":" +
         std::to_string(kBadBytes) + " FAILING_READS_COUNT=" + shell_quote(count) +
         " timeout 300 " + shell_quote(SARVELT_BINARY) + " >/dev/null 2>&1; echo $?");
     EXPECT_EQ(run.output, "0\n");

@@ -41,13 +41,15 @@ struct ProgramRun {
 };
 
 // The program in `directory` with `arguments`; `input` is the shell's
-// redirection of standard input (answers piped by default).
+// redirection of standard input (answers piped by default); `program` the
+// shell words that start it.
 ProgramRun run_in(const TempDir& directory, const std::string& input = "",
-           const std::string& prefix = "", const std::string& arguments = "") {
+           const std::string& prefix = "", const std::string& arguments = "",
+           const std::string& program = shell_quote(SARVELT_BINARY)) {
   const TempDir out;
   const std::string feed = input.empty() ? "printf '" + std::string(kAnswers) + "' | " : "";
   run_command("cd " + shell_quote(directory.path()) + " && " + feed + "timeout -k 5 20 " + prefix +
-              shell_quote(SARVELT_BINARY) + " " + arguments + " " + input + " >" +
+              program + " " + arguments + " " + input + " >" +
               shell_quote(out.file("console")) + " 2>" + shell_quote(out.file("errors")) +
               "; echo $? >" + shell_quote(out.file("status")));
   const std::string code = read_file(out.file("status"));
@@ -58,9 +60,8 @@ ProgramRun run_in(const TempDir& directory, const std::string& input = "",
 // The environment in which the image's reads of `ranges` fail with EIO
 // (tests/support/failing_reads.c).
 std::string failing_reads(const std::string& ranges) {
-  return "env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
-         shell_quote(SARVELT_FAILING_READS) +
-         " FAILING_READS_FILE=HD0.IMG FAILING_READS_RANGES=" + ranges + " ";
+  return "env ASAN_OPTIONS=verify_asan_link_order=0 " + preloaded(SARVELT_FAILING_READS) +
+         "FAILING_READS_FILE=HD0.IMG FAILING_READS_RANGES=" + ranges + " ";
 }
 
 bool has(const std::string& text, const std::string& part) {
@@ -279,8 +280,9 @@ TEST(HostileSurroundings, ADiskTheUserMayNotReadSaysPermissionDenied) {
   ASSERT_EQ(chmod(directory.path().c_str(), 0777), 0);
   write_file(directory.file("HD0.IMG"), tiny_disk());
   ASSERT_EQ(chmod(directory.file("HD0.IMG").c_str(), 0600), 0);
-  const ProgramRun run =
-      run_in(directory, "", "setpriv --reuid 65534 --regid 65534 --clear-groups ", "");
+  const ProgramCopy program;
+  const ProgramRun run = run_in(directory, "", "setpriv --reuid 65534 --regid 65534 --clear-groups ",
+                                "", program.command());
   EXPECT_TRUE(has(run.console, "   CODE     : 0x8001")) << run.console;
   EXPECT_EQ(run.errors, "sarvelt: hd0: HD0.IMG: Permission denied\n");
 }

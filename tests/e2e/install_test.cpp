@@ -37,7 +37,7 @@ TEST(Install, PutsProgramAndManualUnderThePrefixAndTheProgramRuns) {
   EXPECT_EQ(header.substr(4, 4), std::string(4, '\0')) << "time stored";
 
   // Two arguments: the one line, status 2, and no disk is touched.
-  const CommandResult run = run_command("cd " + shell_quote(prefix.path()) + " && " +
+  const CommandResult run = run_command("cd " + shell_quote(prefix.path()) + " && " + kEmulator +
                                         shell_quote(program) + " a b </dev/null 2>&1");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find("ERROR: dos command option error !"), std::string::npos) << run.output;

@@ -47,10 +47,15 @@ class MountedImage : public ::testing::Test {
     loop_ = std::make_unique<LoopDevice>(image_, "-o 1048576");
     if (loop_->device.empty()) GTEST_SKIP() << "no loop device could be attached";
     const std::string& partition = loop_->device;
+    // Nothing but the run may write to the image between its two checksums:
+    // the ext4 driver, which mounts ext2 on Debian, would otherwise mark the
+    // inode tables zeroed in the group descriptors at its own moment, 0 to
+    // 5 s after the mount (a driver without the option mounts without it).
+    const std::string on = " " + shell_quote(partition) + " " + shell_quote(mount_point_) +
+                           " 2>/dev/null";
     if (run_command("mkfs.ext2 -q " + shell_quote(partition) + " 2>&1").status != 0 ||
-        run_command("mount -o noatime " + shell_quote(partition) + " " + shell_quote(mount_point_) +
-                    " 2>/dev/null")
-                .status != 0)
+        run_command("mount -o noatime,noinit_itable" + on + " || mount -o noatime" + on).status !=
+            0)
       GTEST_SKIP() << "the partition could not be made or mounted";
     mounted_ = true;
   }

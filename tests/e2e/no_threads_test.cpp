@@ -25,12 +25,11 @@ TEST(NoThreads, TheRunEndsAsItWouldHaveAndCopiesEveryImage) {
   put_found_picture(disk, 16 * 512, 40 * 512 + 100);
   put_found_picture(disk, 120 * 512, 64 * 512 + 7);
   const std::string runs[] = {"plain", "limited"};
-  // The program where user nobody may run it: the build tree may lie in a
-  // folder only root can enter.
-  TempDir bin;
-  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
-  const std::string program = bin.file("sarvelt");
-  ASSERT_EQ(run_command("cp " + shell_quote(SARVELT_BINARY) + " " + shell_quote(program)).status, 0);
+  // Under the emulator (qemu-user) the program's threads are threads of the
+  // emulator, which starts one of its own before the program: the limit
+  // leaves room for that one alone.
+  const std::string processes = emulated() ? "2" : "1";
+  const ProgramCopy program;
   std::string found[2];
   for (int i = 0; i < 2; ++i) {
     TempDir dir;
@@ -40,10 +39,12 @@ TEST(NoThreads, TheRunEndsAsItWouldHaveAndCopiesEveryImage) {
     // Under AddressSanitizer the leak check at the exit needs a thread of
     // its own: it is left out where no thread can start.
     const std::string limit =
-        i == 1 ? "env ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=1:1 " : "";
+        i == 1 ? "env ASAN_OPTIONS=detect_leaks=0 prlimit --nproc=" + processes + ":" + processes +
+                     " "
+               : "";
     const CommandResult run = run_command(
         "cd " + shell_quote(dir.path()) + " && printf '0\\nyf8\\nyy' | timeout 60 setpriv " +
-        "--reuid=65534 --regid=65534 --clear-groups -- " + limit + shell_quote(program) +
+        "--reuid=65534 --regid=65534 --clear-groups -- " + limit + program.command() +
         " >/dev/null 2>errors.txt");
     SCOPED_TRACE(runs[i]);
     EXPECT_EQ(run.status, 0) << read_file(dir.file("errors.txt"));

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/staging/staging_names.h"
 #include "support/host_fixtures.h"
 
 namespace sarvelt::testing {
@@ -38,6 +39,13 @@ std::vector<std::string> areas_in(const std::string& directory) {
     closedir(dir);
   }
   return names;
+}
+
+// True when the area's lock has its name: the run has made the area whole
+// and holds it. A run killed before that leaves an area that no later start
+// can tell from one being made, and so leaves alone.
+bool holds_its_lock(const std::string& directory, const std::string& area) {
+  return access((directory + "/" + area + "/" + kStagingLockName).c_str(), F_OK) == 0;
 }
 
 // A noisy picture, so that its JPEG is some tens of KB.
@@ -85,11 +93,13 @@ class StagedRun : public ::testing::Test {
     return text.empty() ? -1 : std::stoi(text);
   }
 
-  // Waits until the directory holds an area; false after `timeout_ms`.
+  // Waits until the directory holds an area that its run has made whole;
+  // false after `timeout_ms`.
   bool wait_for_area(int timeout_ms = 20000) const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < until) {
-      if (!areas_in(dir_.path()).empty()) return true;
+      for (const std::string& area : areas_in(dir_.path()))
+        if (holds_its_lock(dir_.path(), area)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
@@ -153,7 +163,8 @@ TEST_F(StagedRun, AnAreaLeftByAKilledRunGoesAtTheNextStartALiveOneStays) {
   TmuxSession live(dir_.path(), run_line(long_scan_answers(), "live"));
   const auto new_area = [&] {
     for (const std::string& a : areas_in(dir_.path()))
-      if (a != left[0] && a != ".sarvelt-staging-mine01") return a;
+      if (a != left[0] && a != ".sarvelt-staging-mine01" && holds_its_lock(dir_.path(), a))
+        return a;
     return std::string();
   };
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -2,6 +2,7 @@
 #include "support/host_fixtures.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,12 @@ bool have_tool(const std::string& tool) {
   return run_command("PATH=$PATH:/usr/sbin:/sbin command -v " + shell_quote(tool) +
                      " >/dev/null 2>&1")
              .status == 0;
+}
+
+std::string preloaded(const std::string& library) {
+  // qemu-user sets QEMU_SET_ENV's variables for the program it runs; the
+  // host's dynamic loader never sees a library of the target.
+  return (emulated() ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") + shell_quote(library) + " ";
 }
 
 std::string read_file(const std::string& path) {
@@ -160,6 +167,14 @@ bool TmuxSession::wait_exit(int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+ProgramCopy::ProgramCopy() {
+  const std::string copy = dir_.file("sarvelt");
+  const std::string command = "cp " + shell_quote(SARVELT_PROGRAM_FILE) + " " + shell_quote(copy);
+  if (chmod(dir_.path().c_str(), 0755) != 0 || run_command(command).status != 0 ||
+      chmod(copy.c_str(), 0755) != 0)
+    throw std::runtime_error("the program could not be copied to " + copy);
 }
 
 LoopDevice::LoopDevice(const std::string& image, const std::string& options) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for tests that touch the host: a temporary directory that is
-// removed afterwards, running a shell command, reading and writing whole
-// files, and a tmux server on a socket of the test's own.
+// removed afterwards, running a shell command, starting the program under
+// a cross build's emulator, reading and writing whole files, and a tmux
+// server on a socket of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,6 +53,16 @@ CommandResult run_command(const std::string& command);
 bool have_tool(const std::string& tool);
 std::string shell_quote(const std::string& text);
 
+// The program of a cross build runs under an emulator (qemu-user):
+// SARVELT_BINARY then starts it there, and kEmulator is the emulator's
+// command as shell words (a blank after them), "" in a native build.
+inline constexpr char kEmulator[] = SARVELT_EMULATOR;
+inline bool emulated() { return kEmulator[0] != '\0'; }
+// The environment assignment (a blank after it) that preloads `library`
+// into the program: under the emulator into the emulated program alone,
+// not into the host's tools on the way (env, timeout, the shell).
+std::string preloaded(const std::string& library);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::string sha256_of(const std::string& path);
@@ -60,6 +71,23 @@ std::string sha256_of(const std::string& path);
 // FF D8 and an application marker, a pattern of bytes below 0x80 (no other
 // marker among them), and FF D9 as its last two bytes.
 void put_found_picture(std::string& disk, size_t at, size_t bytes);
+
+// A copy of the program that any user may start, for runs as another user
+// (the build tree may lie in a folder only root can enter, and under the
+// emulator the program's file is opened as that user), removed on
+// destruction.
+class ProgramCopy {
+ public:
+  ProgramCopy();
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  // The shell words that start the copy (under the emulator in a cross
+  // build).
+  std::string command() const { return kEmulator + shell_quote(dir_.file("sarvelt")); }
+
+ private:
+  TempDir dir_;
+};
 
 // A loop device over an image file (losetup, as root, with `options` such
 // as -P or -r), detached on destruction; `device` is empty when none could
