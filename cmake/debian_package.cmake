@@ -26,10 +26,18 @@ endforeach()
 add_custom_target(sarvelt_package_files ALL DEPENDS ${SARVELT_COMPRESSED})
 
 install(FILES ${SARVELT_PACKAGE_FILES}/gz/sarvelt.1.gz DESTINATION share/man/man1)
-install(FILES ${SARVELT_PACKAGE_FILES}/gz/changelog.Debian.gz
-  ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/sarvelt)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION share/doc/sarvelt)
+# The Debian package's own files: its changelog and lintian's overrides
+# mean something only to dpkg and lintian, so `cmake --install` leaves them
+# out (component "debian", not installed by default) and the package takes
+# them in beside everything else.
+install(FILES ${SARVELT_PACKAGE_FILES}/gz/changelog.Debian.gz DESTINATION share/doc/sarvelt
+  COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
-  DESTINATION share/lintian/overrides RENAME sarvelt)
+  DESTINATION share/lintian/overrides RENAME sarvelt COMPONENT debian EXCLUDE_FROM_ALL)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME};/"
+  "${CMAKE_BINARY_DIR};${PROJECT_NAME};debian;/")
 
 # A stripped install (cmake --install --strip, and CPack with
 # CPACK_STRIP_FILES) also drops the compiler's notes, which nothing reads

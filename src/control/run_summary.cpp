@@ -71,8 +71,12 @@ void tell_disk_fault(const RunEnd& end, Lines& lines) {
   char problem[256];
   describe_open_problem(end.disk.n, end.open_failure, problem, sizeof problem);
   if (problem[0] != '\0') {
-    // A disk that could not be opened: no advice reads it.
-    lines.add("sarvelt: %s: %s\n", prefix, problem);
+    // A disk that could not be opened: no advice reads it. A link is named
+    // with where it leads (HD1.IMG -> /dev/sdb).
+    if (end.open_failure.target[0] != '\0')
+      lines.add("sarvelt: %s -> %s: %s\n", prefix, end.open_failure.target, problem);
+    else
+      lines.add("sarvelt: %s: %s\n", prefix, problem);
     return;
   }
   const uint32_t sector = end.error.parameter;

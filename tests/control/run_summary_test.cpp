@@ -222,6 +222,20 @@ INSTANTIATE_TEST_SUITE_P(
                                     "/dev/sdb");
                     },
                     "sarvelt: /dev/sdb: No such file or directory\n"},
+        SummaryCase{"LinkNotOpened",
+                    [](RunState& s) {
+                      s.end.stage = RunStage::kTables;
+                      s.end.status = 1;
+                      s.end.error = ErrorState{0x8001, 0};
+                      s.end.disk = DiskNaming{"hd1", false, 1, "HD1.IMG"};
+                      s.end.open_failure.kind = DiskOpenFailure::Kind::kOpenFailed;
+                      s.end.open_failure.error = ENOENT;  // the card was unplugged
+                      std::snprintf(s.end.open_failure.path, sizeof s.end.open_failure.path,
+                                    "HD1.IMG");
+                      std::snprintf(s.end.open_failure.target, sizeof s.end.open_failure.target,
+                                    "/dev/sdb");
+                    },
+                    "sarvelt: hd1: HD1.IMG -> /dev/sdb: No such file or directory\n"},
         SummaryCase{"FoundLogNotReadBack",
                     [](RunState& s) {
                       s.end.stage = RunStage::kExtraction;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/disk/host_disk_service.h"
@@ -175,7 +176,7 @@ const NoDiskRun kNoDiskRuns[] = {
      "sarvelt: hd0: HD0.IMG: a FIFO, not a disk (a disk is an image file or a block device)\n"},
     {"DanglingLink",
      [](const TempDir& d) { ASSERT_EQ(symlink("unplugged", d.file("HD0.IMG").c_str()), 0); },
-     "sarvelt: hd0: HD0.IMG: No such file or directory (a link to nothing)\n"},
+     "sarvelt: hd0: HD0.IMG -> unplugged: No such file or directory (a link to nothing)\n"},
 };
 
 void PrintTo(const NoDiskRun& c, std::ostream* out) { *out << c.name; }
@@ -273,19 +274,59 @@ TEST(HostileSurroundings, ADriveWithNoDiskAtAllSaysSo) {
   EXPECT_EQ(run.errors, "sarvelt: hd9: no HD9.IMG here and the host has no disk 9\n");
 }
 
-TEST(HostileSurroundings, ADiskTheUserMayNotReadSaysPermissionDenied) {
+// A disk the user may not read, run as user nobody: the line names the
+// link's target where HD0.IMG is a link, and root's rights only for a device.
+struct DeniedRun {
+  const char* name;
+  bool link;         // HD0.IMG is a link to disk.raw (or to the loop device)
+  bool loop_device;  // the disk is a loop device over disk.raw
+  const char* error_line;  // "@" stands for the loop device's path
+};
+
+const DeniedRun kDeniedRuns[] = {
+    {"ImageFile", false, false, "sarvelt: hd0: HD0.IMG: Permission denied\n"},
+    {"LinkToAnImageFile", true, false, "sarvelt: hd0: HD0.IMG -> disk.raw: Permission denied\n"},
+    {"LinkToADevice", true, true,
+     "sarvelt: hd0: HD0.IMG -> @: Permission denied (reading a disk needs root)\n"},
+};
+
+void PrintTo(const DeniedRun& c, std::ostream* out) { *out << c.name; }
+
+class DeniedRunTest : public ::testing::TestWithParam<DeniedRun> {};
+
+TEST_P(DeniedRunTest, ADiskTheUserMayNotReadSaysPermissionDenied) {
+  const DeniedRun& c = GetParam();
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   if (!have_tool("setpriv")) GTEST_SKIP() << "needs setpriv to run as a user other than root";
+  if (c.loop_device && !have_tool("losetup")) GTEST_SKIP() << "needs losetup";
   TempDir directory;
   ASSERT_EQ(chmod(directory.path().c_str(), 0777), 0);
-  write_file(directory.file("HD0.IMG"), tiny_disk());
-  ASSERT_EQ(chmod(directory.file("HD0.IMG").c_str(), 0600), 0);
+  const std::string image = directory.file(c.link ? "disk.raw" : "HD0.IMG");
+  write_file(image, tiny_disk());
+  ASSERT_EQ(chmod(image.c_str(), 0600), 0);
+  std::string device;
+  std::unique_ptr<LoopDevice> loop;
+  if (c.loop_device) {
+    loop = std::make_unique<LoopDevice>(image);
+    if (loop->device.empty()) GTEST_SKIP() << "no loop device could be attached";
+    device = loop->device;  // root:disk 0660, as udev leaves it: user nobody is denied
+  }
+  if (c.link) {
+    const std::string target = c.loop_device ? device : "disk.raw";
+    ASSERT_EQ(symlink(target.c_str(), directory.file("HD0.IMG").c_str()), 0);
+  }
   const ProgramCopy program;
   const ProgramRun run = run_in(directory, "", "setpriv --reuid 65534 --regid 65534 --clear-groups ",
                                 "", program.command());
   EXPECT_TRUE(has(run.console, "   CODE     : 0x8001")) << run.console;
-  EXPECT_EQ(run.errors, "sarvelt: hd0: HD0.IMG: Permission denied\n");
+  std::string expected = c.error_line;
+  if (const size_t at = expected.find('@'); at != std::string::npos)
+    expected.replace(at, 1, device);
+  EXPECT_EQ(run.errors, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(AsNobody, DeniedRunTest, ::testing::ValuesIn(kDeniedRuns),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace sarvelt::testing

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Installing the build: `cmake --install` into a fresh prefix puts the
-// program in bin and its manual page (gzipped) in share/man/man1, and the installed
-// program runs on its own.
+// program in bin, its manual page (gzipped) in share/man/man1 and its
+// licence in share/doc/sarvelt, and nothing that only the Debian package
+// means (its changelog, lintian's overrides); the installed program runs on
+// its own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,6 +37,9 @@ TEST(Install, PutsProgramAndManualUnderThePrefixAndTheProgramRuns) {
   ASSERT_EQ(header.size(), 8u);
   EXPECT_EQ(header[3] & 0x08, 0) << "file name stored";
   EXPECT_EQ(header.substr(4, 4), std::string(4, '\0')) << "time stored";
+  EXPECT_EQ(access(prefix.file("share/doc/sarvelt/copyright").c_str(), R_OK), 0);
+  for (const char* debian_only : {"share/doc/sarvelt/changelog.Debian.gz", "share/lintian"})
+    EXPECT_NE(access(prefix.file(debian_only).c_str(), F_OK), 0) << debian_only << " installed";
 
   // Two arguments: the one line, status 2, and no disk is touched.
   const CommandResult run = run_command("cd " + shell_quote(prefix.path()) + " && " + kEmulator +

@@ -50,6 +50,9 @@ void describe_open_failure(unsigned n, const DiskOpenFailure& failure, char* out
     out[0] = '\0';
   } else if (failure.kind == DiskOpenFailure::Kind::kNoDisk) {
     std::snprintf(out, out_size, "sarvelt: hd%u: %s", n, problem);
+  } else if (failure.target[0] != '\0') {
+    std::snprintf(out, out_size, "sarvelt: hd%u: %s -> %s: %s", n, failure.path, failure.target,
+                  problem);
   } else {
     std::snprintf(out, out_size, "sarvelt: hd%u: %s: %s", n, failure.path, problem);
   }

@@ -23,6 +23,8 @@ struct DiskOpenFailure {
   int error = 0;               // errno, for kOpenFailed
   uint32_t type = 0;           // the S_IFMT bits of `path` (its mode_t), when known
   bool dangling_link = false;  // HD<n>.IMG is a link to nothing
+  char target[128] = "";       // where `path` leads when it is a symbolic link, else ""
+  bool as_root = false;        // the program ran with root's rights when the open failed
 };
 
 // The latest request of an open disk that did not read whole.
@@ -37,7 +39,9 @@ struct DiskReadFailure {
 // The host's words for an open failure (each "" where it has none):
 // `found`, what `path` is for kNotADisk ("a FIFO"); `disk_is`, what a disk
 // is on this host; `hint`, said after the system's error for kOpenFailed,
-// with its leading space. Defined by the host's disk service.
+// with its leading space (root's rights are named only to a program that
+// lacks them, for a device it was denied). Defined by the host's disk
+// service.
 struct DiskFailureWords {
   const char* found = "";
   const char* disk_is = "";
@@ -56,8 +60,10 @@ void describe_read_problem(const DiskReadFailure& failure, char* out, size_t out
 
 // The one line for standard error (no line end) that tells the user why
 // drive 0x80 + n could not be read, e.g.
-// "sarvelt: hd1: /dev/sdb: Permission denied (reading a disk needs root)".
-// Empty when failure.kind is kNone.
+// "sarvelt: hd1: /dev/sdb: Permission denied (reading a disk needs root)";
+// a link is named with where it leads: "sarvelt: hd1: HD1.IMG -> /dev/sdb:
+// Permission denied (reading a disk needs root)". Empty when failure.kind
+// is kNone.
 void describe_open_failure(unsigned n, const DiskOpenFailure& failure, char* out,
                            size_t out_size);
 

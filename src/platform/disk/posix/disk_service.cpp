@@ -118,8 +118,10 @@ DiskFailureWords host_failure_words(const DiskOpenFailure& failure) {
   DiskFailureWords words;
   words.found = kind_of_file(failure.type);
   words.disk_is = "an image file or a block device";
-  const bool denied = failure.error == EACCES || failure.error == EPERM;
-  if (denied && S_ISBLK(failure.type)) words.hint = " (reading a disk needs root)";
+  // Root's rights help only a program that lacks them; a device that denies
+  // root too (EPERM: a lock, a security module) is not helped by sudo.
+  if (failure.error == EACCES && !failure.as_root && S_ISBLK(failure.type))
+    words.hint = " (reading a disk needs root)";
   if (failure.dangling_link) words.hint = " (a link to nothing)";
   return words;
 }
@@ -168,12 +170,20 @@ void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {
   const auto open_failed = [&failure](int error) {
     failure.kind = DiskOpenFailure::Kind::kOpenFailed;
     failure.error = error;
+    failure.as_root = geteuid() == 0;
   };
+  // A link is named with where it leads (a card's device that is gone, or
+  // that the user may not read).
+  struct stat link {};
+  if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+    const ssize_t length = readlink(path, failure.target, sizeof failure.target - 1);
+    failure.target[length > 0 ? length : 0] = '\0';
+  }
   struct stat named {};
   if (stat(path, &named) != 0) {
-    struct stat link {};
-    failure.dangling_link = errno == ENOENT && lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
-    open_failed(errno);
+    const int error = errno;
+    failure.dangling_link = error == ENOENT && failure.target[0] != '\0';
+    open_failed(error);
     return;
   }
   failure.type = named.st_mode & S_IFMT;

@@ -387,11 +387,18 @@ const NoDiskCase kNoDiskCases[] = {
      "device)"},
     {"CharacterDevice", [] { ASSERT_EQ(symlink("/dev/null", "HD0.IMG"), 0); },
      DiskOpenFailure::Kind::kNotADisk,
-     "sarvelt: hd0: HD0.IMG: a character device, not a disk (a disk is an image file or a "
-     "block device)"},
+     "sarvelt: hd0: HD0.IMG -> /dev/null: a character device, not a disk (a disk is an image "
+     "file or a block device)"},
     {"DanglingLink", [] { ASSERT_EQ(symlink("unplugged.raw", "HD0.IMG"), 0); },
      DiskOpenFailure::Kind::kOpenFailed,
-     "sarvelt: hd0: HD0.IMG: No such file or directory (a link to nothing)"},
+     "sarvelt: hd0: HD0.IMG -> unplugged.raw: No such file or directory (a link to nothing)"},
+    {"LinkToADirectory", [] {
+       ASSERT_EQ(mkdir("card", 0777), 0);
+       ASSERT_EQ(symlink("card", "HD0.IMG"), 0);
+     },
+     DiskOpenFailure::Kind::kNotADisk,
+     "sarvelt: hd0: HD0.IMG -> card: a directory, not a disk (a disk is an image file or a "
+     "block device)"},
 };
 
 void PrintTo(const NoDiskCase& c, std::ostream* out) { *out << c.name; }
@@ -420,31 +427,66 @@ TEST_P(NoDisk, FailsTheFirstReadAtOnceAndTellsWhy) {
 INSTANTIATE_TEST_SUITE_P(InPlace, NoDisk, ::testing::ValuesIn(kNoDiskCases),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
-// The lines for standard error, from what the open recorded.
-TEST(OpenFailureLine, NamesTheDriveThePathAndTheSystemsError) {
-  DiskOpenFailure none;
+// The lines for standard error, from what the open recorded: root's rights
+// are named only to a program without them that a device denied, and a link
+// is named with where it leads.
+struct OpenFailureCase {
+  const char* name;
+  DiskOpenFailure::Kind kind;
+  const char* path;
+  const char* target;
+  int error;
+  uint32_t type;
+  bool as_root;
+  bool dangling_link;
+  const char* line;
+};
+
+const OpenFailureCase kOpenFailureCases[] = {
+    {"NotTried", DiskOpenFailure::Kind::kNone, "", "", 0, 0, false, false, ""},
+    {"NoDisk", DiskOpenFailure::Kind::kNoDisk, "", "", 0, 0, false, false,
+     "sarvelt: hd1: no HD1.IMG here and the host has no disk 1"},
+    {"DeviceDeniedToAUser", DiskOpenFailure::Kind::kOpenFailed, "/dev/sdb", "", EACCES, S_IFBLK,
+     false, false, "sarvelt: hd1: /dev/sdb: Permission denied (reading a disk needs root)"},
+    {"DeviceDeniedToRoot", DiskOpenFailure::Kind::kOpenFailed, "/dev/sdb", "", EACCES, S_IFBLK,
+     true, false, "sarvelt: hd1: /dev/sdb: Permission denied"},
+    {"DeviceNotPermitted", DiskOpenFailure::Kind::kOpenFailed, "/dev/sdb", "", EPERM, S_IFBLK,
+     false, false, "sarvelt: hd1: /dev/sdb: Operation not permitted"},
+    {"DeviceBusy", DiskOpenFailure::Kind::kOpenFailed, "/dev/sdb", "", EBUSY, S_IFBLK, false,
+     false, "sarvelt: hd1: /dev/sdb: Device or resource busy"},
+    {"ImageFileDenied", DiskOpenFailure::Kind::kOpenFailed, "HD1.IMG", "", EACCES, S_IFREG,
+     false, false, "sarvelt: hd1: HD1.IMG: Permission denied"},
+    {"LinkToADeviceDenied", DiskOpenFailure::Kind::kOpenFailed, "HD1.IMG", "/dev/sdb", EACCES,
+     S_IFBLK, false, false,
+     "sarvelt: hd1: HD1.IMG -> /dev/sdb: Permission denied (reading a disk needs root)"},
+    {"LinkToNothing", DiskOpenFailure::Kind::kOpenFailed, "HD1.IMG", "/dev/sdc", ENOENT, 0, false,
+     true, "sarvelt: hd1: HD1.IMG -> /dev/sdc: No such file or directory (a link to nothing)"},
+    {"LinkToAFifo", DiskOpenFailure::Kind::kNotADisk, "HD1.IMG", "pipe", 0, S_IFIFO, false, false,
+     "sarvelt: hd1: HD1.IMG -> pipe: a FIFO, not a disk (a disk is an image file or a block "
+     "device)"},
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenFailureLine : public ::testing::TestWithParam<OpenFailureCase> {};
+
+TEST_P(OpenFailureLine, NamesTheDriveThePathAndTheSystemsError) {
+  const OpenFailureCase& c = GetParam();
+  DiskOpenFailure failure;
+  failure.kind = c.kind;
+  std::snprintf(failure.path, sizeof failure.path, "%s", c.path);
+  std::snprintf(failure.target, sizeof failure.target, "%s", c.target);
+  failure.error = c.error;
+  failure.type = c.type;
+  failure.as_root = c.as_root;
+  failure.dangling_link = c.dangling_link;
   char line[256];
-  describe_open_failure(1, none, line, sizeof line);
-  EXPECT_STREQ(line, "");
-
-  DiskOpenFailure missing;
-  missing.kind = DiskOpenFailure::Kind::kNoDisk;
-  describe_open_failure(1, missing, line, sizeof line);
-  EXPECT_STREQ(line, "sarvelt: hd1: no HD1.IMG here and the host has no disk 1");
-
-  DiskOpenFailure denied;
-  denied.kind = DiskOpenFailure::Kind::kOpenFailed;
-  std::snprintf(denied.path, sizeof denied.path, "/dev/sdb");
-  denied.error = EACCES;
-  denied.type = S_IFBLK;
-  describe_open_failure(1, denied, line, sizeof line);
-  EXPECT_STREQ(line, "sarvelt: hd1: /dev/sdb: Permission denied (reading a disk needs root)");
-
-  denied.type = S_IFREG;  // an image file: no talk of root
-  std::snprintf(denied.path, sizeof denied.path, "HD1.IMG");
-  describe_open_failure(1, denied, line, sizeof line);
-  EXPECT_STREQ(line, "sarvelt: hd1: HD1.IMG: Permission denied");
+  describe_open_failure(1, failure, line, sizeof line);
+  EXPECT_STREQ(line, c.line);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recorded, OpenFailureLine, ::testing::ValuesIn(kOpenFailureCases),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace sarvelt
