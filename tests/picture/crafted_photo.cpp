@@ -31,8 +31,10 @@ Bytes frame_body(const CraftedFrame& frame) {
 }
 
 Bytes quant_body() {
-  Bytes body = {0x00};
-  body.insert(body.end(), 64, 1);
+  // Table 0's byte, then 64 ones (made at its size at once: growing a
+  // one-byte vector draws a false bounds warning from some compilers).
+  Bytes body(65, 1);
+  body[0] = 0x00;
   return body;
 }
 
