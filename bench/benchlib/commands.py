@@ -103,6 +103,8 @@ SCALPEL_CONF = ("jpg\ty\t5242880\t\\xff\\xd8\\xff???Exif\t\\xff\\xd9\tREVERSE\n"
 def peer_run(peer, directory, image, scalpel_conf=None):
     """The peer's command, run in DIRECTORY, its files into out/ (emptied
     first)."""
+    # The peer's own folder, made where a scenario did not make it first.
+    directory.mkdir(parents=True, exist_ok=True)
     out = directory / "out"
     shutil.rmtree(out, ignore_errors=True)
     for session in directory.glob("*.ses"):
