@@ -18,6 +18,10 @@ std::string build_directory() {
 }
 
 TEST(Package, LintianPedanticFindsNothingUnexplained) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer build is no package's build: its program is built without "
+                  "the hardening a package's gets (_FORTIFY_SOURCE)";
+#endif
   if (!have_tool("cpack") || !have_tool("lintian") || !have_tool("dpkg-deb"))
     GTEST_SKIP() << "needs cpack, dpkg-deb and lintian";
   TempDir out;
