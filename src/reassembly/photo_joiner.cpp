@@ -141,6 +141,15 @@ void PhotoJoiner::copy_place(const Place& from, Place& to) {
   std::memcpy(to.carry.get(), from.carry.get(), from.carry_size);
 }
 
+void PhotoJoiner::copy_boundary(const Boundary& from, Boundary& to) {
+  copy_place(from.place, to.place);
+  to.row_before = from.row_before;
+  to.position = from.position;
+  to.sector = from.sector;
+  to.awaiting_end = from.awaiting_end;
+  to.valid = from.valid;
+}
+
 void PhotoJoiner::keep_carry(Place& place, uint64_t position, std::span<const uint8_t> bytes) {
   const uint64_t from = place.state.mcu_position();
   const uint64_t end = position + bytes.size();
@@ -179,10 +188,23 @@ McuResult PhotoJoiner::follow(Place& place, uint64_t position, std::span<const u
     const McuResult result = follower_->decode_mcus(feed, place.state, unseen, left_in_row);
     if (!result.ok()) return result;
     // A row ended: the state stands where the next one begins.
-    older_row_start_ = previous_row_start_;
-    previous_row_start_ = row_start_;
-    row_start_ = place.state;
+    note_row_start(place.state);
   }
+}
+
+void PhotoJoiner::note_row_start(const picture::ScanState& state) {
+  older_row_start_ = previous_row_start_;
+  previous_row_start_ = row_start_;
+  row_start_ = state;
+}
+
+bool PhotoJoiner::score_mcu(picture::EdgeRows& rows, double* mean) const {
+  const picture::EdgeJoin join = picture::join_above(*mcu_, rows);
+  rows.keep(*mcu_);
+  uint32_t samples = 0;
+  for (int c = 0; c < picture::kMaxComponents; ++c) samples += join.samples[c];
+  *mean = join.mean();
+  return samples > 0;
 }
 
 McuResult PhotoJoiner::decode_scored(Place& place, picture::EdgeRows& rows, uint64_t position,
@@ -193,18 +215,10 @@ McuResult PhotoJoiner::decode_scored(Place& place, picture::EdgeRows& rows, uint
   for (;;) {
     result = scorer_->decode_mcu(feed, place.state, *mcu_);
     if (!result.ok()) return result;
-    if (note_rows && place.state.mcu % frame_->mcu_columns == 0) {
-      older_row_start_ = previous_row_start_;
-      previous_row_start_ = row_start_;
-      row_start_ = place.state;
-    }
-    const picture::EdgeJoin join = picture::join_above(*mcu_, rows);
-    rows.keep(*mcu_);
-    uint32_t samples = 0;
-    for (int c = 0; c < picture::kMaxComponents; ++c) samples += join.samples[c];
-    if (samples == 0) continue;
-    joins.sum += join.mean();
-    ++joins.count;
+    if (note_rows && place.state.mcu % frame_->mcu_columns == 0) note_row_start(place.state);
+    double mean;
+    if (!score_mcu(rows, &mean)) continue;
+    joins.add(mean);
     if (joins.count >= kJudgedMcus && joins.mean() > reject_above) {
       // Rows that join this badly end the trial as a fault does.
       result.error = ScanError::kInvalidCode;
@@ -239,33 +253,23 @@ bool PhotoJoiner::choose_break(const int* order, int count, int* chosen) {
     if (reached == count) break;
     const McuResult result = scorer_->decode_mcu(again, state, *mcu_);
     if (!result.ok() || state.mcu > boundaries_[order[reached]].place.state.mcu) return false;
-    const picture::EdgeJoin join = picture::join_above(*mcu_, *break_rows_);
-    break_rows_->keep(*mcu_);
-    uint32_t samples = 0;
-    for (int c = 0; c < picture::kMaxComponents; ++c) samples += join.samples[c];
-    if (mcu_->mcu < scored_from || samples == 0) continue;
-    joins[reached].sum += join.mean();
-    ++joins[reached].count;
+    double mean;
+    if (!score_mcu(*break_rows_, &mean) || mcu_->mcu < scored_from) continue;
+    joins[reached].add(mean);
   }
   // The latest boundary, or an earlier one while the cluster in front of it
   // joined badly against the photo's own rows before it.
   int c = count - 1;
   while (c > 0) {
     Joins before;
-    for (int i = 0; i < c; ++i) {
-      before.sum += joins[i].sum;
-      before.count += joins[i].count;
-    }
+    for (int i = 0; i < c; ++i) before.add(joins[i]);
     if (joins[c].count < kJudgedMcus || joins[c].mean() <= limit_for(before)) break;
     --c;
   }
   *chosen = c;
   *break_rows_ = *candidate_rows_[c];
   reference_ = Joins{};
-  for (int i = 0; i <= c; ++i) {
-    reference_.sum += joins[i].sum;
-    reference_.count += joins[i].count;
-  }
+  for (int i = 0; i <= c; ++i) reference_.add(joins[i]);
   return true;
 }
 
@@ -324,8 +328,7 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
         break_at_fault(position);
         return;
       }
-      running_.sum += cluster.sum;
-      running_.count += cluster.count;
+      running_.add(cluster);
     } else {
       result = follow(current_, position, bytes);
     }
@@ -380,12 +383,7 @@ void PhotoJoiner::break_at_fault(uint64_t fault_position) {
     end_piece(b.position);
   }
   fed_ = b.position;
-  copy_place(b.place, break_.place);
-  break_.row_before = b.row_before;
-  break_.position = b.position;
-  break_.sector = b.sector;
-  break_.awaiting_end = b.awaiting_end;
-  break_.valid = true;
+  copy_boundary(b, break_);
   awaiting_end_ = b.awaiting_end;
   phase_ = Phase::kSearching;
 }
@@ -425,20 +423,14 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
   std::swap(current_, trial_);
   std::swap(current_rows_, trial_rows_);
   running_ = reference_;
-  running_.sum += trial_joins_.sum;
-  running_.count += trial_joins_.count;
+  running_.add(trial_joins_);
   fed_ = position;
   start_piece(sector);
   if (phase_ == Phase::kLost) return true;
   // The break itself stays a boundary: if the piece fails in its next
   // cluster, the search may go on from there.
   newest_ = 0;
-  copy_place(break_.place, boundaries_[0].place);
-  boundaries_[0].row_before = break_.row_before;
-  boundaries_[0].position = position;
-  boundaries_[0].sector = break_.sector;
-  boundaries_[0].awaiting_end = break_.awaiting_end;
-  boundaries_[0].valid = true;
+  copy_boundary(break_, boundaries_[0]);
   fed_ = position + bytes.size();
   next_sector_ = sector + bytes.size() / 512;
   // The rows the decoding goes on from: the data alone from here.

@@ -90,6 +90,14 @@ class PhotoJoiner {
     double sum = 0;
     uint32_t count = 0;
     double mean() const { return count ? sum / count : 0; }
+    void add(double join) {
+      sum += join;
+      ++count;
+    }
+    void add(const Joins& other) {
+      sum += other.sum;
+      count += other.count;
+    }
   };
   // The decoder's place and the bytes from the place's MCU on (the carry):
   // enough to go on from there with other bytes.
@@ -132,6 +140,13 @@ class PhotoJoiner {
   static double limit_for(const Joins& reference);
   void keep_carry(Place& place, uint64_t position, std::span<const uint8_t> bytes);
   static void copy_place(const Place& from, Place& to);
+  static void copy_boundary(const Boundary& from, Boundary& to);
+  // A new MCU row begins at `state`: the row starts move on by one.
+  void note_row_start(const picture::ScanState& state);
+  // The join of the MCU just decoded (mcu_) with `rows`, which then keep its
+  // bottom rows: its mean into `mean`; false when no sample of it lies under
+  // a row above.
+  bool score_mcu(picture::EdgeRows& rows, double* mean) const;
   void record_boundary(uint64_t position, uint64_t sector);
   void start_piece(uint64_t sector);
   void end_piece(uint64_t position);
