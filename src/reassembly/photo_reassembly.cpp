@@ -179,22 +179,18 @@ void Reassembly::start_photo(uint32_t start, uint64_t cluster, std::span<const u
 void Reassembly::handle_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
   const uint64_t end = sector + bytes.size() / kSectorBytes;
   bool claimed = false;
-  // A photo that starts here takes the cluster: a photo whose data ran up
-  // to it ends its piece there.
+  // A photo that starts here takes the cluster (a photo whose data ran up
+  // to it then ends its piece there, below).
   uint32_t start;
   while (starts_->peek(&start) && start < end) {
     starts_->pop();
     if (start < sector) continue;
-    if (!claimed) {
-      for (auto& j : joiners_)
-        if (j && j->phase() == PhotoJoiner::Phase::kDecoding && j->next_sector() == sector)
-          j->next_is_taken();
-    }
     start_photo(start, sector, bytes);
     claimed = true;
   }
-  // The photo whose data go on here. One whose data stop decoding right
-  // at the cluster's start did not hold it: it is free for the others.
+  // The photo whose data go on here, when no photo starts here. One whose
+  // data stop decoding right at the cluster's start did not hold it: it is
+  // free for the others.
   const PhotoJoiner* broke_here = nullptr;
   for (auto& j : joiners_) {
     if (!j || j->phase() != PhotoJoiner::Phase::kDecoding || j->next_sector() != sector) continue;
