@@ -66,6 +66,7 @@ struct ScanState {
   uint64_t mcu_position() const { return next_byte - partial_width; }
   friend bool operator==(const ScanState&, const ScanState&) = default;
 };
+static_assert(sizeof(ScanState) <= 32, "a snapshot is a small copy");
 
 enum class ScanError : uint8_t {
   kNone,             // the MCU was decoded
