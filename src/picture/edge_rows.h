@@ -31,12 +31,21 @@ class EdgeRows {
   // next block row.
   void keep(const McuBlocks& mcu);
 
-  const JpegFrame& frame() const { return frame_; }
+  // What the frame fixes of each component: its blocks a row, its
+  // samples' width and height.
+  struct Component {
+    uint32_t block_columns = 0;
+    uint32_t sample_width = 0;
+    uint32_t sample_height = 0;
+    size_t first = 0;  // where its row begins in rows_
+  };
+  int component_count() const { return component_count_; }
+  const Component& component(int c) const { return components_[c]; }
 
  private:
-  JpegFrame frame_;
+  int component_count_ = 0;
+  Component components_[kMaxComponents];
   std::vector<uint8_t> rows_;
-  size_t first_[kMaxComponents] = {};  // where each component's row begins
 };
 
 // The differences across an MCU's top edge, where it meets the MCUs
