@@ -30,7 +30,10 @@ const char* scan_error_name(ScanError error) {
 class McuDecoding {
  public:
   McuDecoding(const ScanDecoder& decoder, ScanBitReader& reader)
-      : decoder_(decoder), reader_(reader) {}
+      : decoder_(decoder), reader_(reader), reader_before_(reader) {}
+
+  // Where the last MCU decode() was handed began.
+  uint64_t last_mcu_position() { return reader_before_.bit_position(); }
 
   // Decodes the MCU after `state` (its fields other than the reader's)
   // into `out`. On kNone `state` moves on; otherwise both it and the
@@ -43,11 +46,11 @@ class McuDecoding {
       result.mcu_position = result.fault_position = reader_.bit_position();
       return result;
     }
-    const ScanBitReader reader_before = reader_;
+    reader_before_ = reader_;
     const ScanState state_before = state;
     const ScanError error = decode_blocks(state, out);
     if (error == ScanError::kNone) return result;
-    reader_ = reader_before;
+    reader_ = reader_before_;
     state = state_before;
     result.error = error;
     result.fault_position = fault_;
@@ -215,6 +218,7 @@ class McuDecoding {
 
   const ScanDecoder& decoder_;
   ScanBitReader& reader_;
+  ScanBitReader reader_before_;  // the reader before the MCU being decoded
   uint64_t fault_ = 0;
 };
 
@@ -268,13 +272,22 @@ McuResult ScanDecoder::decode_mcus(ScanBytes& bytes, ScanState& state, McuSink& 
   McuResult result;
   result.mcu = state.mcu;
   result.mcu_position = state.mcu_position();
-  for (uint32_t done = 0; done < limit; ++done) {
+  uint32_t done = 0;
+  while (done < limit) {
     result = decoding.decode(state, blocks);
-    if (!result.ok() || !sink.take(blocks)) break;
+    if (!result.ok()) break;
+    ++done;
+    if (!sink.take(blocks)) break;
   }
+  if (result.ok() && done > 0) result.mcu_position = decoding.last_mcu_position();
   reader.save(state);
   if (result.ok()) result.fault_position = state.mcu_position();
-  if (result.ok() && complete(state)) result.error = ScanError::kScanComplete;
+  if (result.ok() && complete(state)) {
+    // As decode_mcu tells a complete scan.
+    result.error = ScanError::kScanComplete;
+    result.mcu = state.mcu;
+    result.mcu_position = state.mcu_position();
+  }
   return result;
 }
 
