@@ -328,10 +328,23 @@ TEST_F(Snapshots, EdgeRowsHoldTheRowAboveAndCopyWithTheState) {
     edges.keep(mcu);
     if (m == k) at_k = edges;
   }
-  // Copied at MCU k, spoilt by MCUs of the wrong place, set back.
+  // Copied at MCU k, spoilt by MCUs of the wrong place, set back; and made
+  // again from the planes.
   EdgeRows trial = at_k;
   for (size_t m = 0; m < 5; ++m) trial.keep(r.mcus[m]);
+  EdgeRows restored = trial;
+  restored.restore(planes, static_cast<uint32_t>(k + 1));
   trial = at_k;
+  for (size_t m = k + 1; m < r.mcus.size(); ++m)
+    for (int i = 0; i < r.mcus[m].count; ++i) {
+      const SampleBlock& block = r.mcus[m].blocks[i];
+      const uint8_t* kept = trial.kept_row_above(block);
+      const uint8_t* again = restored.kept_row_above(block);
+      if (kept && block.block_row > 0) {
+        ASSERT_NE(again, nullptr);
+        ASSERT_EQ(std::memcmp(kept, again, 8), 0) << "MCU " << m << " block " << i;
+      }
+    }
   double sum = 0;
   for (size_t m = k + 1; m < r.mcus.size(); ++m) {
     const EdgeJoin join = join_above(r.mcus[m], trial);
