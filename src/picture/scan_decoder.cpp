@@ -176,6 +176,17 @@ class McuDecoding {
     coefficients[0] = predictor * quant[0];
     int last = 0;
     for (int k = 1; k < 64;) {
+      // Most codes and their values fit in the next 9 bits.
+      if (reader_.count() < 27) reader_.fill();
+      const int32_t fast = ac_table.ac_fast[reader_.peek16() >> (16 - HuffmanLookup::kFastBits)];
+      if (fast != 0 && (fast & 15) <= reader_.count() && k + ((fast >> 4) & 15) <= 63) {
+        reader_.skip(fast & 15);
+        k += (fast >> 4) & 15;
+        coefficients[kZigzagToNatural[k]] = (fast >> 8) * quant[k];
+        last = k;
+        ++k;
+        continue;
+      }
       length = next_code(ac_table, symbol, error);
       if (length == 0) return error;
       const int run = symbol >> 4;
