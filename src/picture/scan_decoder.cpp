@@ -223,7 +223,7 @@ class McuDecoding {
     if (last == 0)
       inverse_dct_dc_only(coefficients[0], samples);
     else
-      inverse_dct(coefficients, samples);
+      inverse_dct(coefficients, samples, last <= 9);
     return ScanError::kNone;
   }
 
