@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.20)
 file(GLOB_RECURSE files
   ${SARVELT_SOURCE_DIR}/src/*.h ${SARVELT_SOURCE_DIR}/src/*.cpp
   ${SARVELT_SOURCE_DIR}/tests/*.h ${SARVELT_SOURCE_DIR}/tests/*.cpp ${SARVELT_SOURCE_DIR}/tests/*.c
-  ${SARVELT_SOURCE_DIR}/fuzz/*.h ${SARVELT_SOURCE_DIR}/fuzz/*.cpp
+  ${SARVELT_SOURCE_DIR}/fuzz/*.h ${SARVELT_SOURCE_DIR}/fuzz/*.cpp ${SARVELT_SOURCE_DIR}/bench/*.cpp
   ${SARVELT_SOURCE_DIR}/cmake/*)
 list(APPEND files
   ${SARVELT_SOURCE_DIR}/CMakeLists.txt

@@ -48,12 +48,15 @@ fetch_photographs() {
       return 0
     fi
   fi
-  dpkg-deb -x "$work"/*.deb "$work/tree"
   from="$work/tree/usr/share/backgrounds"
-  cp "$from/Kleiber_by_Lukas_Baubkus.jpg" "$dir/photograph-422.jpg"
-  cp "$from/Fossa_by_Jasper_Roks.jpg" "$dir/photograph-444.jpg"
-  cp "$from/Painting-Colors_by__herobrine7gamer.jpg" "$dir/photograph-444-exif.jpg"
-  head -c 65536 "$from/Infinite-Sea_by_Aury88.jpg" >"$dir/photograph-progressive-head.jpg"
+  if dpkg-deb -x "$work"/*.deb "$work/tree" &&
+    cp "$from/Kleiber_by_Lukas_Baubkus.jpg" "$dir/photograph-422.jpg" &&
+    cp "$from/Fossa_by_Jasper_Roks.jpg" "$dir/photograph-444.jpg" &&
+    cp "$from/Painting-Colors_by__herobrine7gamer.jpg" "$dir/photograph-444-exif.jpg" &&
+    head -c 65536 "$from/Infinite-Sea_by_Aury88.jpg" >"$dir/photograph-progressive-head.jpg"; then
+    touch "$dir/fetched"
+  else
+    echo "No photographs for the picture tests: $photographs_package holds other files now"
+  fi
   rm -rf "$work"
-  touch "$dir/fetched"
 }

@@ -4,8 +4,10 @@
 // (the JFIF conversion in 16-bit fixed point, rounded to nearest). A
 // component at half the width, half the height, or both, is brought up by
 // the triangle filter (each new sample 3/4 of the nearer sample and 1/4 of
-// the next, the edges' samples repeated beyond them); any other whole
-// ratio, and every ratio with Upsampling::kReplicate, by repeating samples.
+// the next, the edges' samples repeated beyond them; a row of halved width
+// only when it holds more than 2 samples); any other whole ratio, and every
+// ratio with Upsampling::kReplicate, by repeating samples. The same pixels
+// as djpeg's, by default and with -nosmooth.
 #pragma once
 
 #include <cstdint>

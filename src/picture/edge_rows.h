@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "picture/jpeg_header.h"
+#include "picture/picture_planes.h"
 #include "picture/scan_decoder.h"
 
 namespace sarvelt::picture {
@@ -30,13 +31,29 @@ class EdgeRows {
   // Takes the bottom rows of the MCU's blocks, to be the rows above the
   // next block row.
   void keep(const McuBlocks& mcu);
+  // Makes the rows what keep() would have made them over MCUs 0 ..
+  // next_mcu - 1, from planes that hold those MCUs (make_planes, put_block):
+  // the way back to a snapshot without a copy of the rows.
+  void restore(const std::vector<ComponentPlane>& planes, uint32_t next_mcu);
 
-  const JpegFrame& frame() const { return frame_; }
+  // What the frame fixes of each component: its blocks a row, its
+  // samples' width and height.
+  struct Component {
+    uint32_t block_columns = 0;
+    uint32_t sample_width = 0;
+    uint32_t sample_height = 0;
+    size_t first = 0;  // where its row begins in rows_
+    uint8_t mcu_width = 1;   // its blocks an MCU, across
+    uint8_t mcu_height = 1;  // and down
+  };
+  int component_count() const { return component_count_; }
+  const Component& component(int c) const { return components_[c]; }
 
  private:
-  JpegFrame frame_;
+  int component_count_ = 0;
+  uint32_t mcu_columns_ = 0;
+  Component components_[kMaxComponents];
   std::vector<uint8_t> rows_;
-  size_t first_[kMaxComponents] = {};  // where each component's row begins
 };
 
 // The differences across an MCU's top edge, where it meets the MCUs

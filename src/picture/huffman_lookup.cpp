@@ -25,6 +25,18 @@ void build_huffman_lookup(const HuffmanTable& table, HuffmanLookup& lookup) {
     if (count > 0) lookup.max_length = length;
     code <<= 1;
   }
+  // The AC codes and values of up to 9 bits together.
+  constexpr int kBits = HuffmanLookup::kFastBits;
+  for (int next = 0; next < (1 << kBits); ++next) {
+    const uint16_t entry = lookup.fast[next];
+    const int length = entry >> 8;
+    const int run = (entry >> 4) & 15;
+    const int size = entry & 15;
+    if (length == 0 || size == 0 || size > 10 || length + size > kBits) continue;
+    const int bits = (next >> (kBits - length - size)) & ((1 << size) - 1);
+    const int value = bits < (1 << (size - 1)) ? bits - (1 << size) + 1 : bits;
+    lookup.ac_fast[next] = value * 256 + run * 16 + length + size;
+  }
 }
 
 }  // namespace sarvelt::picture

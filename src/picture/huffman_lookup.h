@@ -23,6 +23,11 @@ struct HuffmanLookup {
   int32_t offset[17] = {};
   uint8_t symbols[256] = {};
   int max_length = 0;  // the longest code's length
+  // For an AC table, the codes whose value bits follow within the same 9
+  // bits, decoded whole: ac_fast[next 9 bits] holds the bits used (code and
+  // value) in bits 0..3, the run of zeros in bits 4..7 and the value from
+  // bit 8 on; 0 for every other code (end of block, 16 zeros, longer ones).
+  int32_t ac_fast[1 << kFastBits] = {};
 };
 
 // Builds the lookup of `table` (a table the header reader took: no length

@@ -35,17 +35,20 @@ uint8_t clamp_sample(int64_t value) {
 }
 
 // One 8-point inverse transform of in[0], in[stride], ... in[7 * stride],
-// the outputs before their descaling, in out[0..7].
-template <typename T>
+// the outputs before their descaling, in out[0..7]. With kFirstHalf the
+// inputs 4 to 7 are taken to be 0 (and not read): the same outputs in
+// fewer steps.
+template <bool kFirstHalf, typename T>
 void transform_8(const T* in, int stride, int64_t out[8]) {
+  const auto at = [&](int i) -> int64_t { return kFirstHalf && i >= 4 ? 0 : in[i * stride]; };
   // Even part: the terms of coefficients 0, 2, 4, 6.
-  int64_t z2 = in[2 * stride];
-  int64_t z3 = in[6 * stride];
+  int64_t z2 = at(2);
+  int64_t z3 = at(6);
   int64_t z1 = (z2 + z3) * k0_541196100;
   const int64_t tmp2 = z1 - z3 * k1_847759065;
   const int64_t tmp3 = z1 + z2 * k0_765366865;
-  z2 = in[0];
-  z3 = in[4 * stride];
+  z2 = at(0);
+  z3 = at(4);
   const int64_t tmp0 = (z2 + z3) * (int64_t{1} << kConstBits);
   const int64_t tmp1 = (z2 - z3) * (int64_t{1} << kConstBits);
   const int64_t tmp10 = tmp0 + tmp3;
@@ -54,10 +57,10 @@ void transform_8(const T* in, int stride, int64_t out[8]) {
   const int64_t tmp12 = tmp1 - tmp2;
 
   // Odd part: the terms of coefficients 7, 5, 3, 1.
-  int64_t t0 = in[7 * stride];
-  int64_t t1 = in[5 * stride];
-  int64_t t2 = in[3 * stride];
-  int64_t t3 = in[1 * stride];
+  int64_t t0 = at(7);
+  int64_t t1 = at(5);
+  int64_t t2 = at(3);
+  int64_t t3 = at(1);
   z1 = t0 + t3;
   z2 = t1 + t2;
   z3 = t0 + t2;
@@ -86,13 +89,16 @@ void transform_8(const T* in, int stride, int64_t out[8]) {
   out[4] = tmp13 - t0;
 }
 
-}  // namespace
-
-void inverse_dct(const int32_t coefficients[64], uint8_t samples[64]) {
+template <bool kFirstHalf>
+void transform_block(const int32_t coefficients[64], uint8_t samples[64]) {
   // Columns first, kept with 2 more bits than the samples'.
   int64_t work[64];
   for (int column = 0; column < 8; ++column) {
     const int32_t* in = coefficients + column;
+    if (kFirstHalf && column >= 4) {
+      for (int row = 0; row < 8; ++row) work[row * 8 + column] = 0;
+      continue;
+    }
     if ((in[8] | in[16] | in[24] | in[32] | in[40] | in[48] | in[56]) == 0) {
       // Only the DC term: the whole column is that term, scaled.
       const int64_t dc = int64_t{in[0]} * (1 << kPass1Bits);
@@ -100,7 +106,7 @@ void inverse_dct(const int32_t coefficients[64], uint8_t samples[64]) {
       continue;
     }
     int64_t out[8];
-    transform_8(in, 8, out);
+    transform_8<kFirstHalf>(in, 8, out);
     for (int row = 0; row < 8; ++row)
       work[row * 8 + column] = descale(out[row], kConstBits - kPass1Bits);
   }
@@ -114,10 +120,19 @@ void inverse_dct(const int32_t coefficients[64], uint8_t samples[64]) {
       continue;
     }
     int64_t out[8];
-    transform_8(in, 1, out);
+    transform_8<kFirstHalf>(in, 1, out);
     for (int i = 0; i < 8; ++i)
       out_row[i] = clamp_sample(descale(out[i], kConstBits + kPass1Bits + 3));
   }
+}
+
+}  // namespace
+
+void inverse_dct(const int32_t coefficients[64], uint8_t samples[64], bool top_left_only) {
+  if (top_left_only)
+    transform_block<true>(coefficients, samples);
+  else
+    transform_block<false>(coefficients, samples);
 }
 
 void inverse_dct_dc_only(int32_t dc, uint8_t samples[64]) {

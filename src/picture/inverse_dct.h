@@ -13,7 +13,9 @@ namespace sarvelt::picture {
 
 // `coefficients`: natural (row by row) order, already multiplied by the
 // quantisation values; each in -2^31 .. 2^31-1. `samples`: row by row.
-void inverse_dct(const int32_t coefficients[64], uint8_t samples[64]);
+// `top_left_only`: every coefficient outside the top-left 4x4 is 0 (as when
+// only the first 10 in zig-zag order may not be), for fewer steps.
+void inverse_dct(const int32_t coefficients[64], uint8_t samples[64], bool top_left_only = false);
 
 // The same for a block whose only non-zero coefficient is the DC term: 64
 // equal samples.

@@ -30,7 +30,10 @@ const char* scan_error_name(ScanError error) {
 class McuDecoding {
  public:
   McuDecoding(const ScanDecoder& decoder, ScanBitReader& reader)
-      : decoder_(decoder), reader_(reader) {}
+      : decoder_(decoder), reader_(reader), reader_before_(reader) {}
+
+  // Where the last MCU decode() was handed began.
+  uint64_t last_mcu_position() { return reader_before_.bit_position(); }
 
   // Decodes the MCU after `state` (its fields other than the reader's)
   // into `out`. On kNone `state` moves on; otherwise both it and the
@@ -43,11 +46,11 @@ class McuDecoding {
       result.mcu_position = result.fault_position = reader_.bit_position();
       return result;
     }
-    const ScanBitReader reader_before = reader_;
+    reader_before_ = reader_;
     const ScanState state_before = state;
     const ScanError error = decode_blocks(state, out);
     if (error == ScanError::kNone) return result;
-    reader_ = reader_before;
+    reader_ = reader_before_;
     state = state_before;
     result.error = error;
     result.fault_position = fault_;
@@ -180,6 +183,18 @@ class McuDecoding {
     uint8_t nonzero[64];
     int nonzero_count = 0;
     for (int k = 1; k < 64;) {
+      // Most codes and their values fit in the next 9 bits.
+      if (reader_.count() < 27) reader_.fill();
+      const int32_t fast = ac_table.ac_fast[reader_.peek16() >> (16 - HuffmanLookup::kFastBits)];
+      if (fast != 0 && (fast & 15) <= reader_.count() && k + ((fast >> 4) & 15) <= 63) {
+        reader_.skip(fast & 15);
+        k += (fast >> 4) & 15;
+        coefficients[kZigzagToNatural[k]] = (fast >> 8) * quant[k];
+        nonzero[nonzero_count++] = kZigzagToNatural[k];
+        last = k;
+        ++k;
+        continue;
+      }
       length = next_code(ac_table, symbol, error);
       if (length == 0) return error;
       const int run = symbol >> 4;
@@ -220,12 +235,13 @@ class McuDecoding {
     else if (last == 0)
       inverse_dct_dc_only(coefficients[0], samples);
     else
-      inverse_dct(coefficients, samples);
+      inverse_dct(coefficients, samples, last <= 9);
     return ScanError::kNone;
   }
 
   const ScanDecoder& decoder_;
   ScanBitReader& reader_;
+  ScanBitReader reader_before_;  // the reader before the MCU being decoded
   uint64_t fault_ = 0;
   // In edge mode: which rows of the block being decoded are wanted.
   bool edge_top_ = true;
@@ -283,13 +299,22 @@ McuResult ScanDecoder::decode_mcus(ScanBytes& bytes, ScanState& state, McuSink& 
   McuResult result;
   result.mcu = state.mcu;
   result.mcu_position = state.mcu_position();
-  for (uint32_t done = 0; done < limit; ++done) {
+  uint32_t done = 0;
+  while (done < limit) {
     result = decoding.decode(state, blocks);
-    if (!result.ok() || !sink.take(blocks)) break;
+    if (!result.ok()) break;
+    ++done;
+    if (!sink.take(blocks)) break;
   }
+  if (result.ok() && done > 0) result.mcu_position = decoding.last_mcu_position();
   reader.save(state);
   if (result.ok()) result.fault_position = state.mcu_position();
-  if (result.ok() && complete(state)) result.error = ScanError::kScanComplete;
+  if (result.ok() && complete(state)) {
+    // As decode_mcu tells a complete scan.
+    result.error = ScanError::kScanComplete;
+    result.mcu = state.mcu;
+    result.mcu_position = state.mcu_position();
+  }
   return result;
 }
 

@@ -66,6 +66,7 @@ struct ScanState {
   uint64_t mcu_position() const { return next_byte - partial_width; }
   friend bool operator==(const ScanState&, const ScanState&) = default;
 };
+static_assert(sizeof(ScanState) <= 32, "a snapshot is a small copy");
 
 enum class ScanError : uint8_t {
   kNone,             // the MCU was decoded
@@ -139,9 +140,12 @@ class ScanDecoder {
   McuResult decode_mcu(ScanBytes& bytes, ScanState& state, McuBlocks& out) const;
 
   // Decodes up to `limit` MCUs, each handed to `sink`, until one fails, the
-  // scan is complete or the sink says stop. Returns the last MCU's result
-  // (kScanComplete when it ran to the end, with the state after the last
-  // MCU); the state is after the last MCU decoded.
+  // scan is complete or the sink says stop. Returns the result of the last
+  // MCU tried, or kScanComplete (as decode_mcu tells it) once the last of
+  // the scan was decoded; the state is after the last MCU decoded. One
+  // reader serves
+  // the whole run: the bytes' spans are asked for once each, not once an
+  // MCU.
   McuResult decode_mcus(ScanBytes& bytes, ScanState& state, McuSink& sink,
                         uint32_t limit = UINT32_MAX) const;
 

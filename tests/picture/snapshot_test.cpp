@@ -143,6 +143,38 @@ TEST_F(Snapshots, ACopyDecodesOnAsTheOriginalDid) {
   }
 }
 
+// decode_mcus stopped by its limit tells the last MCU as decode_mcu does,
+// and the end of the scan as decode_mcu tells it.
+TEST_F(Snapshots, RunsOfMcusTellTheirLastAsOneByOne) {
+  const Reference& r = *with_restarts_;
+  const ScanDecoder decoder(r.frame);
+  ContiguousScanBytes bytes(r.photo);
+  CompareSink sink(r);
+  ScanState state = r.first;
+  for (uint32_t run = 1; !decoder.complete(state); ++run) {
+    const ScanState before = state;
+    ScanState single = before;
+    McuBlocks mcu;
+    for (uint32_t i = 0; i + 1 < run && !decoder.complete(single); ++i)
+      decoder.decode_mcu(bytes, single, mcu);
+    const McuResult last = decoder.decode_mcu(bytes, single, mcu);
+    const McuResult result = decoder.decode_mcus(bytes, state, sink, run);
+    ASSERT_EQ(state, single);
+    if (decoder.complete(state)) {
+      EXPECT_EQ(result.error, ScanError::kScanComplete);
+      EXPECT_EQ(result.mcu, decoder.mcu_count());
+      EXPECT_EQ(result.mcu_position, state.mcu_position());
+      break;
+    }
+    ASSERT_TRUE(last.ok());
+    EXPECT_EQ(result.error, ScanError::kNone);
+    EXPECT_EQ(result.mcu, last.mcu);
+    EXPECT_EQ(result.mcu_position, last.mcu_position);
+    EXPECT_EQ(result.fault_position, last.fault_position);
+  }
+  EXPECT_EQ(sink.mismatches, 0);
+}
+
 // The scan's markers and stuffed bytes, for the cuts to land on.
 struct Landmarks {
   std::vector<uint64_t> stuffed;   // the FF of each FF 00
@@ -296,10 +328,23 @@ TEST_F(Snapshots, EdgeRowsHoldTheRowAboveAndCopyWithTheState) {
     edges.keep(mcu);
     if (m == k) at_k = edges;
   }
-  // Copied at MCU k, spoilt by MCUs of the wrong place, set back.
+  // Copied at MCU k, spoilt by MCUs of the wrong place, set back; and made
+  // again from the planes.
   EdgeRows trial = at_k;
   for (size_t m = 0; m < 5; ++m) trial.keep(r.mcus[m]);
+  EdgeRows restored = trial;
+  restored.restore(planes, static_cast<uint32_t>(k + 1));
   trial = at_k;
+  for (size_t m = k + 1; m < r.mcus.size(); ++m)
+    for (int i = 0; i < r.mcus[m].count; ++i) {
+      const SampleBlock& block = r.mcus[m].blocks[i];
+      const uint8_t* kept = trial.kept_row_above(block);
+      const uint8_t* again = restored.kept_row_above(block);
+      if (kept && block.block_row > 0) {
+        ASSERT_NE(again, nullptr);
+        ASSERT_EQ(std::memcmp(kept, again, 8), 0) << "MCU " << m << " block " << i;
+      }
+    }
   double sum = 0;
   for (size_t m = k + 1; m < r.mcus.size(); ++m) {
     const EdgeJoin join = join_above(r.mcus[m], trial);
