@@ -170,6 +170,11 @@ static void edge_row(const int32_t coefficients[64], const uint8_t* nonzero, int
   float row[8];
   const float dc = static_cast<float>(coefficients[0]) * kEdgeBasis.weight[0][y] *
                    kEdgeBasis.weight[0][0];
+  if (count == 0) {
+    // Only the DC term: eight equal samples, the one the sum below makes.
+    std::memset(out, edge_sample(dc), 8);
+    return;
+  }
   for (int x = 0; x < 8; ++x) row[x] = dc;
   for (int i = 0; i < count; ++i) {
     const int index = nonzero[i];
