@@ -162,33 +162,45 @@ uint8_t edge_sample(float value) {
   return static_cast<uint8_t>(shifted);
 }
 
-}  // namespace
-
-// One edge row, row `y` (0 or 7), into `out`.
-static void edge_row(const int32_t coefficients[64], const uint8_t* nonzero, int count, int y,
-              uint8_t* out) {
-  float row[8];
-  const float dc = static_cast<float>(coefficients[0]) * kEdgeBasis.weight[0][y] *
-                   kEdgeBasis.weight[0][0];
-  if (count == 0) {
-    // Only the DC term: eight equal samples, the one the sum below makes.
-    std::memset(out, edge_sample(dc), 8);
-    return;
+// Edge rows `ys` (each 0 or 7) into `outs`, the coefficients gone through
+// once for all of them; each row's sums are the same, in the same order,
+// whether it is made alone or beside the other.
+template <int kRows>
+void edge_rows(const int32_t coefficients[64], const uint8_t* nonzero, int count,
+               const int (&ys)[kRows], uint8_t* const (&outs)[kRows]) {
+  float rows[kRows][8];
+  for (int r = 0; r < kRows; ++r) {
+    const float dc = static_cast<float>(coefficients[0]) * kEdgeBasis.weight[0][ys[r]] *
+                     kEdgeBasis.weight[0][0];
+    // Only the DC term: eight equal samples, the one the sums would make.
+    if (count == 0) std::memset(outs[r], edge_sample(dc), 8);
+    for (int x = 0; x < 8; ++x) rows[r][x] = dc;
   }
-  for (int x = 0; x < 8; ++x) row[x] = dc;
+  if (count == 0) return;
   for (int i = 0; i < count; ++i) {
     const int index = nonzero[i];
-    const float weight = static_cast<float>(coefficients[index]) * kEdgeBasis.weight[index >> 3][y];
+    const float coefficient = static_cast<float>(coefficients[index]);
     const float* across = kEdgeBasis.weight[index & 7];
-    for (int x = 0; x < 8; ++x) row[x] += weight * across[x];
+    for (int r = 0; r < kRows; ++r) {
+      const float weight = coefficient * kEdgeBasis.weight[index >> 3][ys[r]];
+      for (int x = 0; x < 8; ++x) rows[r][x] += weight * across[x];
+    }
   }
-  for (int x = 0; x < 8; ++x) out[x] = edge_sample(row[x]);
+  for (int r = 0; r < kRows; ++r)
+    for (int x = 0; x < 8; ++x) outs[r][x] = edge_sample(rows[r][x]);
 }
+
+}  // namespace
 
 void inverse_dct_edges(const int32_t coefficients[64], const uint8_t* nonzero, int count,
                        bool top, bool bottom, uint8_t samples[64]) {
-  if (top) edge_row(coefficients, nonzero, count, 0, samples);
-  if (bottom) edge_row(coefficients, nonzero, count, 7, samples + 56);
+  if (top && bottom) {
+    edge_rows<2>(coefficients, nonzero, count, {0, 7}, {samples, samples + 56});
+  } else if (top) {
+    edge_rows<1>(coefficients, nonzero, count, {0}, {samples});
+  } else if (bottom) {
+    edge_rows<1>(coefficients, nonzero, count, {7}, {samples + 56});
+  }
 }
 
 }  // namespace sarvelt::picture
