@@ -9,7 +9,9 @@
 // reads outside what it is given; its state between MCUs holds under 8
 // bits; a failed MCU leaves the state as it was; the bytes cut into pieces
 // decode to the same blocks and the same end as in one piece; a snapshot
-// taken halfway decodes on to the same blocks.
+// taken halfway decodes on to the same blocks; the edge and no-sample
+// modes read the same bits: the same end, at the same byte, in the same
+// state.
 #include <cstring>
 
 #include "fuzz_check.h"
@@ -146,6 +148,20 @@ void check_decoder(const uint8_t* photo, size_t size, uint8_t seed) {
   decoder.decode_mcus(pieces, again, resumed);
   require(again == state, "a snapshot decodes on to the same state");
   require(resumed.hash == one_by_one.hash, "a snapshot decodes on to the same blocks");
+
+  // The other sample modes, in pieces.
+  for (const auto samples : {ScanDecoder::Samples::kEdges, ScanDecoder::Samples::kNone}) {
+    const ScanDecoder other(frame, samples);
+    picture::ScanState other_state = other.start(frame.scan_offset);
+    Digest ignored;
+    const McuResult other_result = other.decode_mcus(pieces, other_state, ignored);
+    require(other_result.error == cut_result.error && other_result.mcu == cut_result.mcu &&
+                other_result.mcu_position == cut_result.mcu_position &&
+                other_result.fault_position == cut_result.fault_position,
+            "every sample mode ends as the exact one does");
+    require(other_state == cut_state, "every sample mode ends in the same state");
+    require(ignored.mcus == cut.mcus, "every sample mode hands on the same MCUs");
+  }
 }
 
 }  // namespace
