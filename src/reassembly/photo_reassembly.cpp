@@ -127,7 +127,8 @@ class Reassembly : public SectorSource {
   Ahead make_photo(uint32_t start);
   void reach(const Ahead& photo, PhotoRuns::Run** reached, int* reached_count);
   void handle_unit(uint64_t unit, uint32_t sectors);
-  void ended(std::unique_ptr<PhotoJoiner> photo);
+  void ended(std::unique_ptr<PhotoJoiner> photo, PhotoRuns::Run* copy);
+  void drop(PhotoRuns::Run* run);
   void settle_finished();
   void end_all();
   bool write_joined(const PhotoJoiner& joiner);
@@ -151,8 +152,10 @@ class Reassembly : public SectorSource {
   // The runs whose next cluster is the one the pass comes to next.
   PhotoRuns::Run* decoding_[PhotoRuns::kMaxRuns] = {};
   int decoding_count_ = 0;
-  // The photos looking for their next piece, the one that broke first first.
+  // The photos looking for their next piece, the one that broke first first,
+  // and the run of each one's copy (or nullptr), trying ahead.
   std::unique_ptr<PhotoJoiner> searching_[kMaxJoiners];
+  PhotoRuns::Run* searching_copy_[kMaxJoiners] = {};
   int searching_count_ = 0;
   // Photos done (whole, joined or lost), to be settled after the cluster.
   std::unique_ptr<PhotoJoiner> finished_[PhotoRuns::kMaxRuns + kMaxJoiners];
@@ -253,7 +256,7 @@ void Reassembly::reach(const Ahead& photo, PhotoRuns::Run** reached, int* reache
   JoinOutcome& outcome = program_.joining;
   if (followed_ >= kMaxJoiners) {
     ++outcome.not_tried;
-    if (photo.run != nullptr) runs_->take(photo.run);
+    drop(photo.run);
     return;
   }
   if (photo.run == nullptr) {
@@ -264,11 +267,20 @@ void Reassembly::reach(const Ahead& photo, PhotoRuns::Run** reached, int* reache
   reached[(*reached_count)++] = photo.run;
 }
 
-void Reassembly::ended(std::unique_ptr<PhotoJoiner> photo) {
+void Reassembly::drop(PhotoRuns::Run* run) {
+  if (run == nullptr) return;
+  PhotoRuns::Run* copy;
+  runs_->take(run, &copy);
+  runs_->discard(copy);
+}
+
+void Reassembly::ended(std::unique_ptr<PhotoJoiner> photo, PhotoRuns::Run* copy) {
   if (photo->phase() == PhotoJoiner::Phase::kSearching && searching_count_ < kMaxJoiners) {
+    searching_copy_[searching_count_] = copy;
     searching_[searching_count_++] = std::move(photo);
     return;
   }
+  runs_->discard(copy);
   // A run taken back before its data stopped: it goes no further.
   photo->end_of_disk();
   finished_[finished_count_++] = std::move(photo);
@@ -311,32 +323,64 @@ void Reassembly::handle_unit(uint64_t unit, uint32_t sectors) {
       going_on[going_on_count++] = run;
       continue;
     }
-    std::unique_ptr<PhotoJoiner> photo = runs_->take(run);
+    PhotoRuns::Run* copy;
+    std::unique_ptr<PhotoJoiner> photo = runs_->take(run, &copy);
     const bool broke_at_start =
         photo->phase() == PhotoJoiner::Phase::kSearching && photo->break_sector() == unit;
     if (!passage.by_start && (starts_here || !broke_at_start)) claimed = true;
-    ended(std::move(photo));
+    ended(std::move(photo), copy);
   }
+  // The copies trying ahead have tried this cluster too: one that took it
+  // stands as its photo would, had the photo taken it.
+  for (int i = 0; i < searching_before; ++i)
+    if (searching_copy_[i] != nullptr) runs_->wait(searching_copy_[i], unit);
   // A cluster no photo holds: the photos looking for their next piece try
   // it, the one that broke first first.
+  int taker = -1;
   if (!claimed) {
     const std::span<const uint8_t> bytes = ring_->bytes(unit, sectors);
-    for (int i = 0; i < searching_before; ++i) {
+    for (int i = 0; i < searching_before && taker < 0; ++i) {
       PhotoJoiner& photo = *searching_[i];
       const uint64_t before = photo.trials();
-      const bool taken = photo.try_cluster(unit, bytes);
+      if (photo.try_cluster(unit, bytes)) taker = i;
       program_.joining.clusters_tried += photo.trials() - before;
-      if (!taken) continue;
-      std::unique_ptr<PhotoJoiner> found = std::move(searching_[i]);
-      std::move(searching_ + i + 1, searching_ + searching_count_, searching_ + i);
-      --searching_count_;
-      if (found->phase() == PhotoJoiner::Phase::kDecoding) {
-        PhotoRuns::Run* run = runs_->start(std::move(found), false, false);
-        if (run != nullptr) going_on[going_on_count++] = run;
+    }
+  }
+  // A copy that took this cluster goes on in its photo's place when its
+  // photo took it too; else it is let go, as is every other copy that took it.
+  PhotoRuns::Run* taker_copy = nullptr;
+  for (int i = 0; i < searching_before; ++i) {
+    PhotoRuns::Run*& copy = searching_copy_[i];
+    if (copy == nullptr || runs_->taken(copy) != unit) continue;
+    if (i == taker) {
+      taker_copy = copy;
+    } else {
+      runs_->discard(copy);
+    }
+    copy = nullptr;
+  }
+  if (taker >= 0) {
+    std::unique_ptr<PhotoJoiner> found = std::move(searching_[taker]);
+    runs_->discard(searching_copy_[taker]);
+    std::move(searching_ + taker + 1, searching_ + searching_count_, searching_ + taker);
+    std::copy(searching_copy_ + taker + 1, searching_copy_ + searching_count_,
+              searching_copy_ + taker);
+    --searching_count_;
+    searching_copy_[searching_count_] = nullptr;
+    if (taker_copy != nullptr) {
+      // Done within this cluster, as its photo would be: settled with it.
+      if (runs_->wait(taker_copy, unit).ended) {
+        PhotoRuns::Run* copy;
+        std::unique_ptr<PhotoJoiner> photo = runs_->take(taker_copy, &copy);
+        ended(std::move(photo), copy);
       } else {
-        finished_[finished_count_++] = std::move(found);
+        going_on[going_on_count++] = taker_copy;
       }
-      break;
+    } else if (found->phase() == PhotoJoiner::Phase::kDecoding) {
+      PhotoRuns::Run* run = runs_->start(std::move(found), false, false);
+      if (run != nullptr) going_on[going_on_count++] = run;
+    } else {
+      finished_[finished_count_++] = std::move(found);
     }
   }
   std::copy(going_on, going_on + going_on_count, decoding_);
@@ -371,10 +415,16 @@ void Reassembly::settle_finished() {
 void Reassembly::end_all() {
   // Photos started ahead that the pass never came to were never followed.
   for (; ahead_count_ > 0; --ahead_count_, ahead_first_ = (ahead_first_ + 1) % kMaxAhead)
-    if (ahead_[ahead_first_].run != nullptr) runs_->take(ahead_[ahead_first_].run);
-  for (int i = 0; i < decoding_count_; ++i) ended(runs_->take(decoding_[i]));
+    drop(ahead_[ahead_first_].run);
+  for (int i = 0; i < decoding_count_; ++i) {
+    PhotoRuns::Run* copy;
+    std::unique_ptr<PhotoJoiner> photo = runs_->take(decoding_[i], &copy);
+    ended(std::move(photo), copy);
+  }
   decoding_count_ = 0;
   for (int i = 0; i < searching_count_; ++i) {
+    runs_->discard(searching_copy_[i]);
+    searching_copy_[i] = nullptr;
     searching_[i]->end_of_disk();
     finished_[finished_count_++] = std::move(searching_[i]);
   }

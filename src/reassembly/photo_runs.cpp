@@ -23,6 +23,11 @@ struct PhotoRuns::Run {
   bool cancelled = false;
   bool ended = false;
   bool by_start = false;
+  // A copy after a break: it tries the clusters from next on (the photo in
+  // kSearching), until it takes one (taken_unit) and decodes on from there.
+  bool trying = false;
+  uint64_t taken_unit = kNothingTaken;
+  Run* copy = nullptr;  // the run of this one's copy after its break
 };
 
 bool PhotoRuns::Relay::read(uint64_t sector, uint32_t count, uint8_t* out) {
@@ -71,16 +76,22 @@ PhotoRuns::~PhotoRuns() {
 PhotoRuns::Run* PhotoRuns::start(std::unique_ptr<PhotoJoiner> joiner, bool first,
                                  bool alone_in_first) {
   std::lock_guard<std::mutex> lock(mutex_);
+  Run* run = free_run_locked();
+  if (run == nullptr) return nullptr;
+  run->next = joiner->next_sector();
+  run->joiner = std::move(joiner);
+  run->first = first;
+  run->alone_in_first = alone_in_first;
+  work_ready_.notify_one();
+  return run;
+}
+
+PhotoRuns::Run* PhotoRuns::free_run_locked() {
   for (int i = 0; i < kMaxRuns; ++i) {
     Run& run = runs_[static_cast<size_t>(i)];
     if (run.in_use) continue;
     run = Run{};
-    run.next = joiner->next_sector();
-    run.joiner = std::move(joiner);
     run.in_use = true;
-    run.first = first;
-    run.alone_in_first = alone_in_first;
-    work_ready_.notify_one();
     return &run;
   }
   return nullptr;
@@ -113,10 +124,16 @@ void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
   const uint32_t length = ring_.unit_length(unit);
   const bool first = run.first;
   const bool stop = run.stop_next;
+  const bool trying = run.trying;
   lock.unlock();
   PhotoJoiner& photo = *run.joiner;
   bool by_start = false;
-  if (!first && (stop || ring_.starts_within(unit, length))) {
+  bool taken = false;
+  const bool photo_starts = !first && (stop || ring_.starts_within(unit, length));
+  if (trying) {
+    // A cluster where a photo starts is never tried.
+    taken = !photo_starts && photo.try_cluster(unit, ring_.bytes(unit, length));
+  } else if (photo_starts) {
     // Another photo's cluster: its data do not run into it.
     photo.next_is_taken();
     by_start = true;
@@ -124,17 +141,35 @@ void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
     const std::span<const uint8_t> bytes = ring_.bytes(unit, length);
     photo.take_next(next, bytes.subspan(static_cast<size_t>(next - unit) * 512));
   }
-  const bool ended = photo.phase() != PhotoJoiner::Phase::kDecoding;
+  const PhotoJoiner::Phase phase = photo.phase();
+  const bool ended = (!trying || taken) && phase != PhotoJoiner::Phase::kDecoding;
+  // A break: the photo goes to the pass as it stands, a copy tries on.
+  std::unique_ptr<PhotoJoiner> copy;
+  if (ended && phase == PhotoJoiner::Phase::kSearching) copy = photo.copy();
   const uint64_t after = photo.next_sector();
   lock.lock();
   run.first = false;
   run.stop_next = first && run.alone_in_first;
   run.through = unit + length;
-  run.next = after;
+  run.next = trying && !taken ? unit + length : after;
+  if (taken) {
+    run.trying = false;
+    run.taken_unit = unit;
+  }
   if (ended) {
     run.ended = true;
     run.end_unit = unit;
     run.by_start = by_start;
+  }
+  if (copy) {
+    Run* copy_run = free_run_locked();
+    if (copy_run != nullptr) {
+      copy_run->joiner = std::move(copy);
+      copy_run->trying = true;
+      copy_run->next = unit + length;
+      run.copy = copy_run;
+      work_ready_.notify_one();
+    }
   }
 }
 
@@ -220,19 +255,39 @@ PhotoRuns::Passage PhotoRuns::wait(Run* run, uint64_t unit) {
   }
 }
 
-std::unique_ptr<PhotoJoiner> PhotoRuns::take(Run* run) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  run->cancelled = true;
-  while (run->executing) {
+void PhotoRuns::wait_idle_locked(Run& run, std::unique_lock<std::mutex>& lock) {
+  run.cancelled = true;
+  while (run.executing) {
     if (failure_) std::rethrow_exception(failure_);
     serve_locked(lock);
-    if (!run->executing) break;
+    if (!run.executing) break;
     if (request_.pending && !request_.answered) continue;
     progress_.wait(lock);
   }
+}
+
+std::unique_ptr<PhotoJoiner> PhotoRuns::take(Run* run, Run** copy) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wait_idle_locked(*run, lock);
   std::unique_ptr<PhotoJoiner> photo = std::move(run->joiner);
+  *copy = run->copy;
   *run = Run{};
   return photo;
+}
+
+void PhotoRuns::discard(Run* run) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (run != nullptr) {
+    wait_idle_locked(*run, lock);
+    Run* copy = run->copy;
+    *run = Run{};
+    run = copy;
+  }
+}
+
+uint64_t PhotoRuns::taken(Run* run) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return run->taken_unit;
 }
 
 }  // namespace sarvelt

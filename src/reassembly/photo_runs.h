@@ -8,6 +8,15 @@
 // cluster it has come to, and finds each photo as it would had it decoded
 // them all itself: with no threads, it does.
 //
+// Where a run's data stop in a break (kSearching), the photo as it stands is
+// handed to the pass, and a copy of it goes on ahead as a run of its own:
+// it tries each cluster after the break as the pass would (the clusters
+// where photos start excepted), and decodes on from the first one it takes.
+// The pass, trying the clusters no photo holds in order, takes the copy's
+// run in place of its own photo when that photo takes the same cluster: the
+// two then stand exactly alike, and the copy is already ahead. Else the copy
+// is let go.
+//
 // The disk is read on the pass's thread alone: a run that needs its
 // photo's bytes again (the rows above a break) asks for them, and the pass
 // reads them whenever it waits.
@@ -28,7 +37,8 @@ namespace sarvelt {
 class PhotoRuns {
  public:
   // Runs at once, at most.
-  static constexpr int kMaxRuns = 96;
+  static constexpr int kMaxRuns = 160;
+  static constexpr uint64_t kNothingTaken = ~uint64_t{0};
 
   struct Run;
   // How a run went through the cluster the pass asked about.
@@ -55,8 +65,15 @@ class PhotoRuns {
   // Waits until `run` has gone through the cluster at `unit` (its next one
   // or later), decoding it on this thread when no worker has it.
   Passage wait(Run* run, uint64_t unit);
-  // The photo back from its run (ended or not: stopped where it is).
-  std::unique_ptr<PhotoJoiner> take(Run* run);
+  // The photo back from its run (ended or not: stopped where it is); the
+  // run of its copy after a break, when there is one, into `copy` (else
+  // nullptr).
+  std::unique_ptr<PhotoJoiner> take(Run* run, Run** copy);
+  // Lets `run` go, and the runs of its copies.
+  void discard(Run* run);
+  // The cluster the copy's run `run` took, once wait() has seen it go
+  // through it; kNothingTaken until then.
+  uint64_t taken(Run* run);
   // The ring holds more bytes.
   void bytes_added();
 
@@ -84,6 +101,9 @@ class PhotoRuns {
   // One cluster of `run`, which the calling thread holds (executing).
   void step(Run& run, std::unique_lock<std::mutex>& lock);
   void serve_locked(std::unique_lock<std::mutex>& lock);
+  // Waits, serving reads, until no thread but this one has `run`.
+  void wait_idle_locked(Run& run, std::unique_lock<std::mutex>& lock);
+  Run* free_run_locked();
   bool relay_read(uint64_t sector, uint32_t count, uint8_t* out);
 
   const ChunkRing& ring_;
