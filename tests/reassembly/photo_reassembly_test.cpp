@@ -202,6 +202,24 @@ TEST_F(PhotosInPieces, APhotoWhoseNextPieceIsGoneIsNotWritten) {
   }
 }
 
+TEST_F(PhotosInPieces, OfTwoPhotosThatWouldBothTakeAClusterTheOneThatBrokeFirstHasIt) {
+  // The same photo twice, both cut after three clusters: the rest of it
+  // continues either one. The first one's search takes it; the second
+  // one's copy, which took it too ahead of the pass, is let go, and the
+  // second one is not put together.
+  const size_t n = cluster_count(photo_);
+  const Layout layout{{clusters_of(photo_, 0, 3), clusters_of(photo_, 0, 3), junk(2, 13),
+                       clusters_of(photo_, 3, n)}};
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    const Outcome joined = run(layout, true, workers);
+    EXPECT_EQ(joined.joined, text(photo_));
+    EXPECT_EQ(joined.join_log, record(photo_, {{kFirst, 3}, {kFirst + 8 * 8, n - 3}}));
+    EXPECT_EQ(joined.outcome.joined, 1u);
+    EXPECT_EQ(joined.outcome.lost, 1u);
+  }
+}
+
 TEST_F(PhotosInPieces, EscEndsTheSearchAndKeepsThePhotosAlreadyWritten) {
   // One photo put back together at the start, one whose next piece never
   // comes, then 12 MiB of other data: Esc, pressed once the scan is over,
