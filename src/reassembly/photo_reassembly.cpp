@@ -441,17 +441,18 @@ bool Reassembly::write_joined(const PhotoJoiner& joiner) {
   std::snprintf(path, sizeof path, "%s\\%s", kJoinDirectory, name);
   OpenStream file(files, files.create(path));
   if (file.get() == nullptr) return false;
-  // The pieces from the disk again, in the copy's own buffer (the pass's
-  // chunk is still being gone through).
-  uint8_t* buffer = program_.buffer_b;
+  // The pieces from the disk again (from the ring where it still holds
+  // them), 128 KiB at a time through the header's buffer.
+  uint8_t* buffer = header_.get();
+  constexpr uint64_t kCopyBytes = uint64_t{kHeaderSectors} * kSectorBytes;
   bool whole = true;
   for (const PhotoPiece& piece : joiner.pieces()) {
     uint64_t done = 0;
     while (done < piece.bytes && whole) {
-      const uint64_t bytes = std::min<uint64_t>(piece.bytes - done, kSectorBufferBytes);
+      const uint64_t bytes = std::min<uint64_t>(piece.bytes - done, kCopyBytes);
       const uint64_t sector = piece.first_sector + done / kSectorBytes;
-      const auto sectors = static_cast<uint16_t>((bytes + kSectorBytes - 1) / kSectorBytes);
-      whole = copies_.read(sectors, sector, buffer) == 0 &&
+      const auto sectors = static_cast<uint32_t>((bytes + kSectorBytes - 1) / kSectorBytes);
+      whole = read(sector, sectors, buffer) &&
               file.get()->write(buffer, static_cast<size_t>(bytes)) == bytes;
       done += bytes;
     }
