@@ -132,6 +132,58 @@ PhotoJoiner::PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header,
   start_piece(start_sector);
 }
 
+std::unique_ptr<picture::EdgeRows> PhotoJoiner::copy_rows(
+    const std::unique_ptr<picture::EdgeRows>& rows) {
+  return rows ? std::make_unique<picture::EdgeRows>(*rows) : nullptr;
+}
+
+PhotoJoiner::PhotoJoiner(const PhotoJoiner& other)
+    : start_sector_(other.start_sector_),
+      disk_(other.disk_),
+      phase_(other.phase_),
+      newest_(other.newest_),
+      row_start_(other.row_start_),
+      previous_row_start_(other.previous_row_start_),
+      older_row_start_(other.older_row_start_),
+      reference_(other.reference_),
+      scored_follow_(other.scored_follow_),
+      running_(other.running_),
+      trial_joins_(other.trial_joins_),
+      awaiting_end_(other.awaiting_end_),
+      broke_(other.broke_),
+      fed_(other.fed_),
+      next_sector_(other.next_sector_),
+      trials_(other.trials_),
+      piece_count_(other.piece_count_),
+      piece_start_(other.piece_start_) {
+  std::copy(other.pieces_, other.pieces_ + kMaxPieces, pieces_);
+  if (!other.frame_) return;
+  frame_ = std::make_unique<picture::JpegFrame>(*other.frame_);
+  follower_ = std::make_unique<picture::ScanDecoder>(*other.follower_);
+  scorer_ = std::make_unique<picture::ScanDecoder>(*other.scorer_);
+  mcu_ = std::make_unique<picture::McuBlocks>();
+  reread_ = std::make_unique<uint8_t[]>(size_t{kRereadSectors} * 512);
+  for (Place* place : {&current_, &trial_, &break_.place}) {
+    place->carry = std::make_unique<uint8_t[]>(kCarryBytes);
+  }
+  for (Boundary& b : boundaries_) b.place.carry = std::make_unique<uint8_t[]>(kCarryBytes);
+  copy_place(other.current_, current_);
+  copy_place(other.trial_, trial_);
+  copy_boundary(other.break_, break_);
+  for (int i = 0; i < kSnapshots; ++i) {
+    copy_boundary(other.boundaries_[i], boundaries_[i]);
+    candidate_rows_[i] = copy_rows(other.candidate_rows_[i]);
+  }
+  break_rows_ = copy_rows(other.break_rows_);
+  trial_rows_ = copy_rows(other.trial_rows_);
+  fresh_rows_ = copy_rows(other.fresh_rows_);
+  current_rows_ = copy_rows(other.current_rows_);
+}
+
+std::unique_ptr<PhotoJoiner> PhotoJoiner::copy() const {
+  return std::unique_ptr<PhotoJoiner>(new PhotoJoiner(*this));
+}
+
 double PhotoJoiner::accept_limit() const { return limit_for(reference_); }
 
 void PhotoJoiner::copy_place(const Place& from, Place& to) {

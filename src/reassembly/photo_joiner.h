@@ -53,6 +53,9 @@ class PhotoJoiner {
   // from `header` (bytes from that sector on). kLost at once when the header
   // is not one the decoder takes.
   PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header, SectorSource& disk);
+  // A photo as `other` stands, to go on apart from it: what each does next
+  // with the same bytes, the other does too.
+  std::unique_ptr<PhotoJoiner> copy() const;
 
   Phase phase() const { return phase_; }
   uint32_t start_sector() const { return start_sector_; }
@@ -119,6 +122,8 @@ class PhotoJoiner {
   class Feed;
   class PieceBytes;
 
+  PhotoJoiner(const PhotoJoiner& other);
+
   // Decodes from `place` over its carry and then `bytes` (logically at
   // `position`), the data alone, noting where each MCU row begins.
   picture::McuResult follow(Place& place, uint64_t position, std::span<const uint8_t> bytes);
@@ -140,6 +145,7 @@ class PhotoJoiner {
   static double limit_for(const Joins& reference);
   void keep_carry(Place& place, uint64_t position, std::span<const uint8_t> bytes);
   static void copy_place(const Place& from, Place& to);
+  static std::unique_ptr<picture::EdgeRows> copy_rows(const std::unique_ptr<picture::EdgeRows>& rows);
   static void copy_boundary(const Boundary& from, Boundary& to);
   // A new MCU row begins at `state`: the row starts move on by one.
   void note_row_start(const picture::ScanState& state);

@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <memory>
 #include <span>
+#include <thread>
 
 #include "core/names.h"
 #include "disk/sector_reader.h"
 #include "platform/program/program_end.h"
 #include "platform/text/byte_order.h"
+#include "reassembly/chunk_ring.h"
 #include "reassembly/cluster_grid.h"
 #include "reassembly/join_log.h"
 #include "reassembly/photo_joiner.h"
+#include "reassembly/photo_runs.h"
 #include "recovery/extraction.h"
 #include "recovery/open_stream.h"
 #include "recovery/recovery_log.h"
@@ -22,7 +25,19 @@ namespace sarvelt {
 namespace {
 
 // The pass reads 128 KiB at a time: a whole number of clusters of any size.
-constexpr uint32_t kChunkSectors = 256;
+constexpr uint32_t kChunkSectors = ChunkRing::kChunkSectors;
+// The ring holds 16 MiB: the photos starting in it are decoded at once.
+constexpr uint32_t kRingChunks = 128;
+// Of them, 1 MiB behind the pass: the bytes above a break, read again.
+constexpr uint32_t kKeptChunks = 8;
+// Chunks read between two clusters, at most, while the ring fills.
+constexpr int kChunksReadAtOnce = 2;
+// Photos are started this far ahead of the pass (their headers in the ring).
+constexpr uint64_t kStartAheadSectors = uint64_t{kRingChunks - kKeptChunks - 2} * kChunkSectors;
+// Photos started ahead of the pass at most, beside the ones it follows.
+constexpr int kMaxAhead = 16;
+// Threads decoding the photos' runs, at most.
+constexpr int kMostWorkers = 8;
 // A photo's header (its EXIF thumbnail included) lies in its first 128 KiB.
 constexpr uint32_t kHeaderSectors = 256;
 // Photos followed at once; memory is a few hundred KiB each.
@@ -79,47 +94,77 @@ class PhotoStarts {
   bool has_[2] = {};
 };
 
+// A photo of the logs the pass has started ahead of its cluster: its run
+// decodes on while the pass catches up.
+struct Ahead {
+  uint32_t start = 0;
+  PhotoRuns::Run* run = nullptr;  // none: a header the decoder does not take
+};
+
 class Reassembly : public SectorSource {
  public:
-  explicit Reassembly(Program& program)
+  Reassembly(Program& program, int workers)
       : program_(program),
+        workers_(workers),
         disk_{program.platform.disk, program.drive_number, ReadStream::kBlocks, nullptr},
         copies_{program.platform.disk, program.drive_number, ReadStream::kSearch, nullptr},
-        chunk_(std::make_unique<uint8_t[]>(size_t{kChunkSectors} * kSectorBytes)),
         header_(std::make_unique<uint8_t[]>(size_t{kHeaderSectors} * kSectorBytes)) {}
 
   void run();
+  // The bytes of a photo read again: from the ring while it holds them.
   bool read(uint64_t sector, uint32_t count, uint8_t* out) override {
+    if (ring_ && ring_->holds(sector, count)) {
+      ring_->copy(sector, count, out);
+      return true;
+    }
     return copies_.read(static_cast<uint16_t>(count), sector, out) == 0;
   }
 
  private:
   ClusterGrid find_grid();
-  void handle_cluster(uint64_t sector, std::span<const uint8_t> bytes);
-  void start_photo(uint32_t start, uint64_t cluster, std::span<const uint8_t> bytes);
+  void fill_ring(uint64_t unit);
+  void start_ahead(uint64_t unit);
+  Ahead make_photo(uint32_t start);
+  void reach(const Ahead& photo, PhotoRuns::Run** reached, int* reached_count);
+  void handle_unit(uint64_t unit, uint32_t sectors);
+  void ended(std::unique_ptr<PhotoJoiner> photo, PhotoRuns::Run* copy);
+  void drop(PhotoRuns::Run* run);
   void settle_finished();
+  void end_all();
   bool write_joined(const PhotoJoiner& joiner);
   void redraw();
-  int active() const;
 
   Program& program_;
+  int workers_;
   DiskReader disk_;
   DiskReader copies_;
-  std::unique_ptr<uint8_t[]> chunk_;
   std::unique_ptr<uint8_t[]> header_;
-  std::unique_ptr<PhotoJoiner> joiners_[kMaxJoiners];
-  std::unique_ptr<PhotoStarts> starts_;
+  std::unique_ptr<PhotoStarts> starts_;  // the photos to follow, as the pass starts them
+  std::unique_ptr<PhotoStarts> marks_;   // the same, as the chunks holding them are read
   ClusterGrid grid_;
+  // The ring outlives the runs, which decode from it.
+  std::unique_ptr<ChunkRing> ring_;
+  std::unique_ptr<PhotoRuns> runs_;
+  // Photos started ahead of the pass, in the order of their starts.
+  Ahead ahead_[kMaxAhead];
+  int ahead_first_ = 0;
+  int ahead_count_ = 0;
+  // The runs whose next cluster is the one the pass comes to next.
+  PhotoRuns::Run* decoding_[PhotoRuns::kMaxRuns] = {};
+  int decoding_count_ = 0;
+  // The photos looking for their next piece, the one that broke first first,
+  // and the run of each one's copy (or nullptr), trying ahead.
+  std::unique_ptr<PhotoJoiner> searching_[kMaxJoiners];
+  PhotoRuns::Run* searching_copy_[kMaxJoiners] = {};
+  int searching_count_ = 0;
+  // Photos done (whole, joined or lost), to be settled after the cluster.
+  std::unique_ptr<PhotoJoiner> finished_[PhotoRuns::kMaxRuns + kMaxJoiners];
+  int finished_count_ = 0;
+  int followed_ = 0;  // photos the pass has come to and not yet settled
   Stream* log_ = nullptr;
   bool directory_made_ = false;
   CursorPosition line_{};
 };
-
-int Reassembly::active() const {
-  int count = 0;
-  for (const auto& j : joiners_) count += j != nullptr;
-  return count;
-}
 
 ClusterGrid Reassembly::find_grid() {
   // A boot sector at the range's start, or at the start of a partition the
@@ -152,98 +197,239 @@ ClusterGrid Reassembly::find_grid() {
   return grid_from_starts({starts, count});
 }
 
-void Reassembly::start_photo(uint32_t start, uint64_t cluster, std::span<const uint8_t> bytes) {
-  JoinOutcome& outcome = program_.joining;
-  int free_slot = -1;
-  for (int i = 0; i < kMaxJoiners && free_slot < 0; ++i)
-    if (joiners_[i] == nullptr) free_slot = i;
-  if (free_slot < 0) {
-    ++outcome.not_tried;
-    return;
+void Reassembly::fill_ring(uint64_t unit) {
+  // A few chunks behind the pass stay: the rows above a break are worked
+  // out again from them.
+  const uint64_t chunk = unit - (unit - ring_->first_sector()) % kChunkSectors;
+  const uint64_t keep_from =
+      chunk - std::min<uint64_t>(chunk - ring_->first_sector(), uint64_t{kKeptChunks} * kChunkSectors);
+  bool added = false;
+  for (int i = 0; i < kChunksReadAtOnce && ring_->can_read(keep_from); ++i) {
+    const uint64_t sector = ring_->next_chunk();
+    const uint32_t count = ring_->next_chunk_length();
+    disk_.read(static_cast<uint16_t>(count), sector, ring_->next_chunk_bytes());
+    uint32_t start;
+    while (marks_->peek(&start) && start < sector + count) {
+      marks_->pop();
+      ring_->mark_start(start);
+    }
+    ring_->publish_next();
+    added = true;
   }
+  if (added) runs_->bytes_added();
+}
+
+Ahead Reassembly::make_photo(uint32_t start) {
   // The header from the photo's start on; past the disk's end it reads as
   // zeros, which no header holds.
-  disk_.disk.read(program_.drive_number, start, static_cast<uint16_t>(kHeaderSectors),
-                  header_.get(), ReadStream::kSearch);
-  auto joiner = std::make_unique<PhotoJoiner>(
-      start, std::span<const uint8_t>(header_.get(), size_t{kHeaderSectors} * kSectorBytes), *this);
-  if (joiner->phase() == PhotoJoiner::Phase::kLost) {
+  if (ring_->holds(start, kHeaderSectors)) {
+    ring_->copy(start, kHeaderSectors, header_.get());
+  } else {
+    disk_.disk.read(program_.drive_number, start, static_cast<uint16_t>(kHeaderSectors),
+                    header_.get(), ReadStream::kSearch);
+  }
+  auto photo = std::make_unique<PhotoJoiner>(
+      start, std::span<const uint8_t>(header_.get(), size_t{kHeaderSectors} * kSectorBytes),
+      runs_->source());
+  Ahead made{start, nullptr};
+  if (photo->phase() == PhotoJoiner::Phase::kLost) return made;
+  // Of photos that start in one cluster, only the last one's data go on
+  // past it.
+  uint32_t next;
+  const bool alone = starts_->peek(&next) && ring_->unit_of(next) == ring_->unit_of(start);
+  made.run = runs_->start(std::move(photo), true, alone);
+  return made;
+}
+
+void Reassembly::start_ahead(uint64_t unit) {
+  uint32_t start;
+  while (ahead_count_ < kMaxAhead && starts_->peek(&start) && start >= unit &&
+         start < unit + kStartAheadSectors &&
+         (start + kHeaderSectors <= ring_->held_end() || ring_->held_end() == ring_->end_sector())) {
+    starts_->pop();
+    ahead_[(ahead_first_ + ahead_count_) % kMaxAhead] = make_photo(start);
+    ++ahead_count_;
+  }
+}
+
+void Reassembly::reach(const Ahead& photo, PhotoRuns::Run** reached, int* reached_count) {
+  JoinOutcome& outcome = program_.joining;
+  if (followed_ >= kMaxJoiners) {
+    ++outcome.not_tried;
+    drop(photo.run);
+    return;
+  }
+  if (photo.run == nullptr) {
     ++outcome.unsupported;
     return;
   }
-  const size_t skip = static_cast<size_t>(start - cluster) * kSectorBytes;
-  joiner->take_next(start, bytes.subspan(skip));
-  joiners_[free_slot] = std::move(joiner);
+  ++followed_;
+  reached[(*reached_count)++] = photo.run;
 }
 
-void Reassembly::handle_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
-  const uint64_t end = sector + bytes.size() / kSectorBytes;
+void Reassembly::drop(PhotoRuns::Run* run) {
+  if (run == nullptr) return;
+  PhotoRuns::Run* copy;
+  runs_->take(run, &copy);
+  runs_->discard(copy);
+}
+
+void Reassembly::ended(std::unique_ptr<PhotoJoiner> photo, PhotoRuns::Run* copy) {
+  if (photo->phase() == PhotoJoiner::Phase::kSearching && searching_count_ < kMaxJoiners) {
+    searching_copy_[searching_count_] = copy;
+    searching_[searching_count_++] = std::move(photo);
+    return;
+  }
+  runs_->discard(copy);
+  // A run taken back before its data stopped: it goes no further.
+  photo->end_of_disk();
+  finished_[finished_count_++] = std::move(photo);
+}
+
+void Reassembly::handle_unit(uint64_t unit, uint32_t sectors) {
+  const uint64_t end = unit + sectors;
   bool claimed = false;
-  // A photo that starts here takes the cluster (a photo whose data ran up
-  // to it then ends its piece there, below).
+  // Photos that start here take the cluster (one whose data ran up to it
+  // then ends its piece there, in its run). Those started ahead come first:
+  // they are the earliest.
+  PhotoRuns::Run* reached[PhotoRuns::kMaxRuns];
+  int reached_count = 0;
+  while (ahead_count_ > 0 && ahead_[ahead_first_].start < end) {
+    reach(ahead_[ahead_first_], reached, &reached_count);
+    ahead_first_ = (ahead_first_ + 1) % kMaxAhead;
+    --ahead_count_;
+    claimed = true;
+  }
   uint32_t start;
   while (starts_->peek(&start) && start < end) {
     starts_->pop();
-    if (start < sector) continue;
-    start_photo(start, sector, bytes);
+    if (start < unit) continue;
+    reach(make_photo(start), reached, &reached_count);
     claimed = true;
   }
-  // The photo whose data go on here, when no photo starts here. One whose
-  // data stop decoding right at the cluster's start did not hold it: it is
-  // free for the others.
-  const PhotoJoiner* broke_here = nullptr;
-  for (auto& j : joiners_) {
-    if (!j || j->phase() != PhotoJoiner::Phase::kDecoding || j->next_sector() != sector) continue;
-    if (claimed) {
-      j->next_is_taken();
+  // The photos whose data go on here: the ones that start here, then the
+  // one whose last cluster was the one before. One whose data stop
+  // decoding right at the cluster's start did not hold it: it is free for
+  // the others. The photos whose data stop here do not try it.
+  const int searching_before = searching_count_;
+  PhotoRuns::Run* going_on[PhotoRuns::kMaxRuns];
+  int going_on_count = 0;
+  for (int k = 0; k < reached_count + decoding_count_; ++k) {
+    const bool starts_here = k < reached_count;
+    PhotoRuns::Run* run = starts_here ? reached[k] : decoding_[k - reached_count];
+    const PhotoRuns::Passage passage = runs_->wait(run, unit);
+    if (!passage.ended) {
+      claimed = true;
+      going_on[going_on_count++] = run;
       continue;
     }
-    j->take_next(sector, bytes);
-    claimed = true;
-    if (j->phase() == PhotoJoiner::Phase::kSearching && j->break_sector() == sector) {
-      claimed = false;
-      broke_here = j.get();
-    }
+    PhotoRuns::Run* copy;
+    std::unique_ptr<PhotoJoiner> photo = runs_->take(run, &copy);
+    const bool broke_at_start =
+        photo->phase() == PhotoJoiner::Phase::kSearching && photo->break_sector() == unit;
+    if (!passage.by_start && (starts_here || !broke_at_start)) claimed = true;
+    ended(std::move(photo), copy);
   }
+  // The copies trying ahead have tried this cluster too: one that took it
+  // stands as its photo would, had the photo taken it.
+  for (int i = 0; i < searching_before; ++i)
+    if (searching_copy_[i] != nullptr) runs_->wait(searching_copy_[i], unit);
   // A cluster no photo holds: the photos looking for their next piece try
   // it, the one that broke first first.
+  int taker = -1;
   if (!claimed) {
-    for (auto& j : joiners_) {
-      if (!j || j->phase() != PhotoJoiner::Phase::kSearching || j.get() == broke_here) continue;
-      const uint64_t before = j->trials();
-      const bool taken = j->try_cluster(sector, bytes);
-      program_.joining.clusters_tried += j->trials() - before;
-      if (taken) break;
+    const std::span<const uint8_t> bytes = ring_->bytes(unit, sectors);
+    for (int i = 0; i < searching_before && taker < 0; ++i) {
+      PhotoJoiner& photo = *searching_[i];
+      const uint64_t before = photo.trials();
+      if (photo.try_cluster(unit, bytes)) taker = i;
+      program_.joining.clusters_tried += photo.trials() - before;
     }
   }
+  // A copy that took this cluster goes on in its photo's place when its
+  // photo took it too; else it is let go, as is every other copy that took it.
+  PhotoRuns::Run* taker_copy = nullptr;
+  for (int i = 0; i < searching_before; ++i) {
+    PhotoRuns::Run*& copy = searching_copy_[i];
+    if (copy == nullptr || runs_->taken(copy) != unit) continue;
+    if (i == taker) {
+      taker_copy = copy;
+    } else {
+      runs_->discard(copy);
+    }
+    copy = nullptr;
+  }
+  if (taker >= 0) {
+    std::unique_ptr<PhotoJoiner> found = std::move(searching_[taker]);
+    runs_->discard(searching_copy_[taker]);
+    std::move(searching_ + taker + 1, searching_ + searching_count_, searching_ + taker);
+    std::copy(searching_copy_ + taker + 1, searching_copy_ + searching_count_,
+              searching_copy_ + taker);
+    --searching_count_;
+    searching_copy_[searching_count_] = nullptr;
+    if (taker_copy != nullptr) {
+      // Done within this cluster, as its photo would be: settled with it.
+      if (runs_->wait(taker_copy, unit).ended) {
+        PhotoRuns::Run* copy;
+        std::unique_ptr<PhotoJoiner> photo = runs_->take(taker_copy, &copy);
+        ended(std::move(photo), copy);
+      } else {
+        going_on[going_on_count++] = taker_copy;
+      }
+    } else if (found->phase() == PhotoJoiner::Phase::kDecoding) {
+      PhotoRuns::Run* run = runs_->start(std::move(found), false, false);
+      if (run != nullptr) going_on[going_on_count++] = run;
+    } else {
+      finished_[finished_count_++] = std::move(found);
+    }
+  }
+  std::copy(going_on, going_on + going_on_count, decoding_);
+  decoding_count_ = going_on_count;
   settle_finished();
 }
 
 void Reassembly::settle_finished() {
   JoinOutcome& outcome = program_.joining;
-  for (auto& j : joiners_) {
-    if (!j) continue;
-    switch (j->phase()) {
-      case PhotoJoiner::Phase::kWhole:
-        j.reset();
-        break;
+  for (int i = 0; i < finished_count_; ++i) {
+    std::unique_ptr<PhotoJoiner> photo = std::move(finished_[i]);
+    --followed_;
+    switch (photo->phase()) {
       case PhotoJoiner::Phase::kJoined:
-        if (write_joined(*j))
+        if (write_joined(*photo))
           ++outcome.joined;
         else
           ++outcome.not_written;
-        j.reset();
         break;
       case PhotoJoiner::Phase::kLost:
         // A photo cut short by the range's end, that never broke, is no
         // photo in pieces.
-        if (j->broke()) ++outcome.lost;
-        j.reset();
+        if (photo->broke()) ++outcome.lost;
         break;
       default:
         break;
     }
   }
+  finished_count_ = 0;
+}
+
+void Reassembly::end_all() {
+  // Photos started ahead that the pass never came to were never followed.
+  for (; ahead_count_ > 0; --ahead_count_, ahead_first_ = (ahead_first_ + 1) % kMaxAhead)
+    drop(ahead_[ahead_first_].run);
+  for (int i = 0; i < decoding_count_; ++i) {
+    PhotoRuns::Run* copy;
+    std::unique_ptr<PhotoJoiner> photo = runs_->take(decoding_[i], &copy);
+    ended(std::move(photo), copy);
+  }
+  decoding_count_ = 0;
+  for (int i = 0; i < searching_count_; ++i) {
+    runs_->discard(searching_copy_[i]);
+    searching_copy_[i] = nullptr;
+    searching_[i]->end_of_disk();
+    finished_[finished_count_++] = std::move(searching_[i]);
+  }
+  searching_count_ = 0;
+  settle_finished();
 }
 
 bool Reassembly::write_joined(const PhotoJoiner& joiner) {
@@ -255,17 +441,18 @@ bool Reassembly::write_joined(const PhotoJoiner& joiner) {
   std::snprintf(path, sizeof path, "%s\\%s", kJoinDirectory, name);
   OpenStream file(files, files.create(path));
   if (file.get() == nullptr) return false;
-  // The pieces from the disk again, in the copy's own buffer (the pass's
-  // chunk is still being gone through).
-  uint8_t* buffer = program_.buffer_b;
+  // The pieces from the disk again (from the ring where it still holds
+  // them), 128 KiB at a time through the header's buffer.
+  uint8_t* buffer = header_.get();
+  constexpr uint64_t kCopyBytes = uint64_t{kHeaderSectors} * kSectorBytes;
   bool whole = true;
   for (const PhotoPiece& piece : joiner.pieces()) {
     uint64_t done = 0;
     while (done < piece.bytes && whole) {
-      const uint64_t bytes = std::min<uint64_t>(piece.bytes - done, kSectorBufferBytes);
+      const uint64_t bytes = std::min<uint64_t>(piece.bytes - done, kCopyBytes);
       const uint64_t sector = piece.first_sector + done / kSectorBytes;
-      const auto sectors = static_cast<uint16_t>((bytes + kSectorBytes - 1) / kSectorBytes);
-      whole = copies_.read(sectors, sector, buffer) == 0 &&
+      const auto sectors = static_cast<uint32_t>((bytes + kSectorBytes - 1) / kSectorBytes);
+      whole = read(sector, sectors, buffer) &&
               file.get()->write(buffer, static_cast<size_t>(bytes)) == bytes;
       done += bytes;
     }
@@ -302,8 +489,10 @@ void Reassembly::run() {
   redraw();
 
   grid_ = find_grid();
-  starts_ = std::make_unique<PhotoStarts>(files, program_.scan.counters.found,
-                                          program_.scan.counters.failed);
+  const uint32_t found = program_.scan.counters.found;
+  const uint32_t failed = program_.scan.counters.failed;
+  starts_ = std::make_unique<PhotoStarts>(files, found, failed);
+  marks_ = std::make_unique<PhotoStarts>(files, found, failed);
   const ScanRange& range = program_.range;
   // The range's last block included, on the disk.
   const uint64_t end = std::min<uint64_t>(
@@ -313,18 +502,19 @@ void Reassembly::run() {
   if (starts_->peek(&first)) {
     uint64_t sector = grid_.boundary_from(first);
     if (sector > first) sector -= grid_.sectors_per_cluster;
+    ring_ = std::make_unique<ChunkRing>(sector, end, grid_.sectors_per_cluster, kRingChunks);
+    runs_ = std::make_unique<PhotoRuns>(*ring_, *this, workers_);
     uint32_t chunks = 0;
     while (sector < end) {
-      const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kChunkSectors, end - sector));
-      disk_.read(static_cast<uint16_t>(count), sector, chunk_.get());
-      for (uint32_t at = 0; at < count; at += grid_.sectors_per_cluster) {
-        const uint32_t sectors = std::min(grid_.sectors_per_cluster, count - at);
-        handle_cluster(sector + at, {chunk_.get() + size_t{at} * kSectorBytes,
-                                     size_t{sectors} * kSectorBytes});
-      }
-      sector += count;
+      fill_ring(sector);
+      start_ahead(sector);
+      const uint32_t sectors = ring_->unit_length(sector);
+      handle_unit(sector, sectors);
+      sector += sectors;
+      if ((sector - ring_->first_sector()) % kChunkSectors != 0 && sector < end) continue;
+      // A chunk gone through.
       uint32_t next;
-      if (active() == 0 && !starts_->peek(&next)) break;
+      if (followed_ == 0 && ahead_count_ == 0 && !starts_->peek(&next)) break;
       if (++chunks % kChunksPerRedraw == 0) {
         end_if_signalled();
         redraw();
@@ -334,11 +524,8 @@ void Reassembly::run() {
         }
       }
     }
+    end_all();
   }
-  for (auto& j : joiners_) {
-    if (j) j->end_of_disk();
-  }
-  settle_finished();
   redraw();
   console.print("\n");
   files.close(log_);
@@ -347,9 +534,15 @@ void Reassembly::run() {
 
 }  // namespace
 
-void reassemble_photos(Program& program) {
-  Reassembly reassembly(program);
+void reassemble_photos(Program& program, int workers) {
+  Reassembly reassembly(program, workers);
   reassembly.run();
+}
+
+void reassemble_photos(Program& program) {
+  // One core is the pass's own.
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  reassemble_photos(program, std::clamp(cores - 1, 0, kMostWorkers));
 }
 
 }  // namespace sarvelt

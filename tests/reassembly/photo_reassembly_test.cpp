@@ -67,13 +67,14 @@ struct Outcome {
   std::vector<std::string> others;  // every other file's name and bytes
 };
 
-Outcome run(const Layout& layout, bool reassemble) {
+// `workers`: the threads decoding the photos' runs beside the pass's own.
+Outcome run(const Layout& layout, bool reassemble, int workers = 0) {
   testing::TestProgram t(layout.image());
   t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
   EXPECT_EQ(scan_range(t.program), 0);
   extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
   extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
-  if (reassemble) reassemble_photos(t.program);
+  if (reassemble) reassemble_photos(t.program, workers);
   Outcome r;
   r.outcome = t.program.joining;
   for (const std::string& name : t.files.names()) {
@@ -168,16 +169,20 @@ TEST_F(PhotosInPieces, ArePutBackTogetherFromTheClustersThatFollow) {
        {{kFirst, n - 1}, {kFirst + static_cast<uint32_t>(n + 1) * c, 1}}},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.label);
-    const Outcome plain = run(k.layout, false);
-    const Outcome joined = run(k.layout, true);
-    EXPECT_EQ(joined.joined, text(*k.photo));
-    EXPECT_EQ(joined.join_log, record(*k.photo, k.pieces));
-    EXPECT_EQ(joined.outcome.joined, 1u);
-    EXPECT_EQ(joined.outcome.lost, 0u);
-    // Everything else is what a run without the option leaves.
-    EXPECT_EQ(joined.others, plain.others);
-    EXPECT_FALSE(plain.outcome.ran);
+    // With no thread beside the pass, and with photos decoded ahead of it.
+    for (int workers : {0, 3}) {
+      SCOPED_TRACE(std::string(k.label) + ", threads beside the pass: " +
+                   std::to_string(workers));
+      const Outcome plain = run(k.layout, false);
+      const Outcome joined = run(k.layout, true, workers);
+      EXPECT_EQ(joined.joined, text(*k.photo));
+      EXPECT_EQ(joined.join_log, record(*k.photo, k.pieces));
+      EXPECT_EQ(joined.outcome.joined, 1u);
+      EXPECT_EQ(joined.outcome.lost, 0u);
+      // Everything else is what a run without the option leaves.
+      EXPECT_EQ(joined.others, plain.others);
+      EXPECT_FALSE(plain.outcome.ran);
+    }
   }
 }
 
@@ -189,10 +194,28 @@ TEST_F(PhotosInPieces, APhotoWhoseNextPieceIsGoneIsNotWritten) {
        {Layout{{clusters_of(photo_, 0, 3), junk(n, 6)}},
         Layout{{clusters_of(photo_, 0, 3), clusters_of(other_, 0, cluster_count(other_)),
                 junk(4, 7)}}}) {
-    const Outcome joined = run(layout, true);
+    const Outcome joined = run(layout, true, 2);
     EXPECT_EQ(joined.joined, "");
     EXPECT_EQ(joined.join_log, "");
     EXPECT_EQ(joined.outcome.joined, 0u);
+    EXPECT_EQ(joined.outcome.lost, 1u);
+  }
+}
+
+TEST_F(PhotosInPieces, OfTwoPhotosThatWouldBothTakeAClusterTheOneThatBrokeFirstHasIt) {
+  // The same photo twice, both cut after three clusters: the rest of it
+  // continues either one. The first one's search takes it; the second
+  // one's copy, which took it too ahead of the pass, is let go, and the
+  // second one is not put together.
+  const size_t n = cluster_count(photo_);
+  const Layout layout{{clusters_of(photo_, 0, 3), clusters_of(photo_, 0, 3), junk(2, 13),
+                       clusters_of(photo_, 3, n)}};
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    const Outcome joined = run(layout, true, workers);
+    EXPECT_EQ(joined.joined, text(photo_));
+    EXPECT_EQ(joined.join_log, record(photo_, {{kFirst, 3}, {kFirst + 8 * 8, n - 3}}));
+    EXPECT_EQ(joined.outcome.joined, 1u);
     EXPECT_EQ(joined.outcome.lost, 1u);
   }
 }
@@ -223,6 +246,43 @@ TEST_F(PhotosInPieces, EscEndsTheSearchAndKeepsThePhotosAlreadyWritten) {
     shown = shown || t.console.screen().row_text(row).rfind(
                          "  Photos in pieces: 1 put back together, 1 could not be, ", 0) == 0;
   EXPECT_TRUE(shown);
+}
+
+// Every file of JPEGJOIN and its log, and the outcome's counts.
+std::string joined_files(const Layout& layout, int workers) {
+  testing::TestProgram t(layout.image());
+  t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
+  EXPECT_EQ(scan_range(t.program), 0);
+  extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
+  extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
+  reassemble_photos(t.program, workers);
+  const JoinOutcome& o = t.program.joining;
+  std::string all = std::to_string(o.joined) + " joined, " + std::to_string(o.lost) + " lost, " +
+                    std::to_string(o.clusters_tried) + " tried\n";
+  for (const std::string& name : t.files.names())
+    if (name.rfind("JPEGJOIN", 0) == 0) all += name + ":" + t.files.contents(name) + "\n";
+  return all;
+}
+
+TEST_F(PhotosInPieces, TheSameWhateverThreadsDecodeThem) {
+  // Photos whole, in pieces with others between, and two whose pieces
+  // take turns: the photos decoded ahead of the pass on threads of their
+  // own come out as the pass alone finds them.
+  const Bytes a = make_photo(synthetic_ppm(160, 120, 41), "-quality 90 -sample 2x2");
+  const Bytes d = make_photo(synthetic_ppm(320, 240, 43), "-quality 85 -sample 2x1");
+  const Bytes e = make_photo(synthetic_ppm(320, 240, 47), "-quality 85 -sample 2x1 -restart 2");
+  const size_t n = cluster_count(photo_);
+  const size_t nd = cluster_count(d);
+  const size_t ne = cluster_count(e);
+  ASSERT_GE(nd, 4u);
+  ASSERT_GE(ne, 4u);
+  const Layout layout{{clusters_of(photo_, 0, 3), clusters_of(a, 0, cluster_count(a)),
+                       clusters_of(d, 0, 2), junk(1, 11), clusters_of(e, 0, 2),
+                       clusters_of(photo_, 3, n), clusters_of(d, 2, 3), clusters_of(e, 2, ne),
+                       junk(2, 12), clusters_of(d, 3, nd), clusters_of(other_, 0, 4)}};
+  const std::string alone = joined_files(layout, 0);
+  EXPECT_NE(alone.rfind("3 joined", 0), std::string::npos) << alone.substr(0, 40);
+  for (int workers : {1, 4}) EXPECT_EQ(joined_files(layout, workers), alone) << workers;
 }
 
 TEST_F(PhotosInPieces, AWholePhotoIsLeftAlone) {

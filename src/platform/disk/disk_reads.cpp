@@ -115,7 +115,8 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
       got = read_at_(fd, w.bytes, w.fill_bytes, static_cast<off_t>(w.start));
     } while (got < 0 && errno == EINTR && (end_if_signalled(), true));
     w.length = got > 0 ? static_cast<uint64_t>(got) : 0;
-    if (got > 0 && !damaged) follow_device(fd, w.start, w.length, limit, hints_.now_ns() - began);
+    if (got > 0 && !damaged)
+      follow_device(fd, w.start, w.length, limit, hints_.now_ns() - began, stream);
     if (got < 0) {
       // The read for the request's first sector failed: that was the attempt.
       recent_ = chosen;
@@ -132,17 +133,22 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
 }
 
 void ReadAheadCache::follow_device(int fd, uint64_t start, uint64_t length, uint64_t limit,
-                                   uint64_t nanos) {
+                                   uint64_t nanos, ReadStream stream) {
   // Faster than a device gives it: from the page cache, nothing to hint. A
   // first fill of 64 KiB is not timed: the first touch of the windows'
   // memory can cost it more than reading it does.
   if (length <= kFirstFillBytes || length * 1'000'000'000 / kDeviceBytesPerSecond > nanos) return;
-  if (fd != followed_fd_) {
+  const uint64_t end = start + length;
+  // Another disk, or blocks read again from far behind where the hints went
+  // (a second pass over the disk, once the first is done): the hints follow
+  // that pass from here. The scan's blocks never lie so far behind its
+  // searches.
+  if (fd != followed_fd_ ||
+      (stream == ReadStream::kBlocks && ahead_ > end + kept_behind_ + kLeadBytes)) {
     followed_fd_ = fd;
     ahead_ = 0;
     released_ = 0;
   }
-  const uint64_t end = start + length;
   const uint64_t from = std::max(ahead_, end);
   const uint64_t to = std::min(end + kLeadBytes, limit);
   if (to > from) {

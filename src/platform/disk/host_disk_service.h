@@ -47,7 +47,8 @@ namespace sarvelt {
 // are examined, and to let go of its cached pages more than kKeptBehindBytes
 // behind the furthest fill (a block device's only: the kernel drops them at
 // the device's last close anyway, and letting them go as the scan passes
-// leaves nothing to drop at the end). Every image the scan is still
+// leaves nothing to drop at the end). A second pass over the disk's blocks,
+// from far behind the first's end, is followed the same way. Every image the scan is still
 // measuring or copying lies within that distance. A disk that has shown a
 // read error gets no such hints: reading ahead would only meet the damage
 // without the program. Nothing is hinted for a disk read from the page
@@ -148,7 +149,8 @@ class ReadAheadCache {
               uint8_t* out, ReadStream stream);
   // After a fill of `length` bytes at `start` that took `nanos`: the hints,
   // when it waited for the device.
-  void follow_device(int fd, uint64_t start, uint64_t length, uint64_t limit, uint64_t nanos);
+  void follow_device(int fd, uint64_t start, uint64_t length, uint64_t limit, uint64_t nanos,
+                     ReadStream stream);
 
   ReadAt read_at_;
   DiskHints hints_;

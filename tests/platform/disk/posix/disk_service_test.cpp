@@ -281,12 +281,14 @@ class ReadFromTheDevice : public InDirectory {
     read_ahead_hints.clear();
     release_hints.clear();
   }
-  // The whole disk block by block, as the scan reads it.
-  static void scan(ReadAt read_at) {
+  // The whole disk block by block, as the scan reads it, `passes` times.
+  static void scan(ReadAt read_at, int passes = 1) {
     HostDiskService disk(read_at, recorded_hints());
     uint8_t block[4096];
-    for (uint64_t sector = 0; sector < kDiskBytes / 512; sector += 8)
-      read_sectors(disk, 8, sector, block, 0x80, ReadStream::kBlocks);
+    for (int pass = 0; pass < passes; ++pass) {
+      for (uint64_t sector = 0; sector < kDiskBytes / 512; sector += 8)
+        read_sectors(disk, 8, sector, block, 0x80, ReadStream::kBlocks);
+    }
   }
 };
 
@@ -315,6 +317,28 @@ TEST_F(ReadFromTheDevice, IsReadAheadOfTheScanAndLetGoBehindIt) {
   EXPECT_GE(next + ReadAheadCache::kKeptBehindBytes + ReadAheadCache::kReleaseStepBytes +
                 ReadAheadCache::kWindowBytes,
             kDiskBytes);
+}
+
+TEST_F(ReadFromTheDevice, ASecondPassOverTheBlocksIsReadAheadToo) {
+  // Once the first pass is at the end, a second one from the start (photos
+  // in pieces put back together) gets its own read-ahead and let-go hints.
+  scan(read_at_card_speed, 2);
+  size_t second = 1;
+  while (second < read_ahead_hints.size() &&
+         read_ahead_hints[second].offset > read_ahead_hints[second - 1].offset)
+    ++second;
+  ASSERT_LT(second, read_ahead_hints.size());
+  EXPECT_LE(read_ahead_hints[second].offset, ReadAheadCache::kWindowBytes);
+  uint64_t next = read_ahead_hints[second].offset;
+  for (size_t i = second; i < read_ahead_hints.size(); ++i) {
+    ASSERT_EQ(read_ahead_hints[i].offset, next);
+    next += read_ahead_hints[i].bytes;
+  }
+  EXPECT_EQ(next, kDiskBytes);
+  size_t released_again = 0;
+  for (size_t i = 1; i < release_hints.size(); ++i)
+    released_again += release_hints[i].offset < release_hints[i - 1].offset;
+  EXPECT_EQ(released_again, 1u);
 }
 
 TEST_F(ReadFromTheDevice, GetsNoHintsFromThePageCacheOrAfterADamagedSector) {

@@ -1,0 +1,293 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "reassembly/photo_runs.h"
+
+#include <system_error>
+#include <utility>
+
+#include "platform/program/program_end.h"
+
+namespace sarvelt {
+
+// Everything but the photo is the mutex's; the photo is the thread's that
+// holds the run (executing), or nobody's while it waits for bytes.
+struct PhotoRuns::Run {
+  std::unique_ptr<PhotoJoiner> joiner;
+  uint64_t next = 0;      // where the photo's data go on (joiner's next_sector)
+  uint64_t through = 0;   // the end of the last cluster gone through
+  uint64_t end_unit = 0;  // when ended: the cluster it ended in
+  bool in_use = false;
+  bool first = false;           // the next step starts inside its cluster
+  bool stop_next = false;       // the next cluster is another photo's
+  bool alone_in_first = false;  // another photo starts in its first cluster
+  bool executing = false;
+  bool cancelled = false;
+  bool ended = false;
+  bool by_start = false;
+  // A copy after a break: it tries the clusters from next on (the photo in
+  // kSearching), until it takes one (taken_unit) and decodes on from there.
+  bool trying = false;
+  uint64_t taken_unit = kNothingTaken;
+  Run* copy = nullptr;  // the run of this one's copy after its break
+};
+
+bool PhotoRuns::Relay::read(uint64_t sector, uint32_t count, uint8_t* out) {
+  return runs_.relay_read(sector, count, out);
+}
+
+PhotoRuns::PhotoRuns(const ChunkRing& ring, SectorSource& disk, int workers)
+    : ring_(ring),
+      disk_(disk),
+      pass_thread_(std::this_thread::get_id()),
+      runs_(std::make_unique<Run[]>(kMaxRuns)) {
+  if (workers <= 0) return;
+  threads_ = std::make_unique<std::thread[]>(static_cast<size_t>(workers));
+  struct Start {
+    PhotoRuns* runs;
+    int wanted;
+  } start{this, workers};
+  // The threads start with every signal blocked: signals reach the pass.
+  with_signals_blocked(
+      [](void* context) {
+        auto* s = static_cast<Start*>(context);
+        PhotoRuns& runs = *s->runs;
+        for (int i = 0; i < s->wanted; ++i) {
+          try {
+            runs.threads_[static_cast<size_t>(i)] = std::thread(&PhotoRuns::work, &runs);
+          } catch (const std::system_error&) {
+            // The host starts no more threads: the ones started do the work.
+            break;
+          }
+          ++runs.thread_count_;
+        }
+      },
+      &start);
+}
+
+PhotoRuns::~PhotoRuns() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  answered_.notify_all();
+  for (int i = 0; i < thread_count_; ++i) threads_[static_cast<size_t>(i)].join();
+}
+
+PhotoRuns::Run* PhotoRuns::start(std::unique_ptr<PhotoJoiner> joiner, bool first,
+                                 bool alone_in_first) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Run* run = free_run_locked();
+  if (run == nullptr) return nullptr;
+  run->next = joiner->next_sector();
+  run->joiner = std::move(joiner);
+  run->first = first;
+  run->alone_in_first = alone_in_first;
+  work_ready_.notify_one();
+  return run;
+}
+
+PhotoRuns::Run* PhotoRuns::free_run_locked() {
+  for (int i = 0; i < kMaxRuns; ++i) {
+    Run& run = runs_[static_cast<size_t>(i)];
+    if (run.in_use) continue;
+    run = Run{};
+    run.in_use = true;
+    return &run;
+  }
+  return nullptr;
+}
+
+void PhotoRuns::bytes_added() {
+  { std::lock_guard<std::mutex> lock(mutex_); }
+  work_ready_.notify_all();
+}
+
+bool PhotoRuns::can_step_locked(const Run& run) const {
+  if (!run.in_use || run.ended || run.executing || run.cancelled) return false;
+  const uint64_t unit = ring_.unit_of(run.next);
+  return unit < ring_.end_sector() && unit + ring_.unit_length(unit) <= ring_.held_end();
+}
+
+PhotoRuns::Run* PhotoRuns::runnable_locked() {
+  // The run nearest the pass first: the pass waits for it soonest.
+  Run* best = nullptr;
+  for (int i = 0; i < kMaxRuns; ++i) {
+    Run& run = runs_[static_cast<size_t>(i)];
+    if (can_step_locked(run) && (best == nullptr || run.next < best->next)) best = &run;
+  }
+  return best;
+}
+
+void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
+  const uint64_t next = run.next;
+  const uint64_t unit = ring_.unit_of(next);
+  const uint32_t length = ring_.unit_length(unit);
+  const bool first = run.first;
+  const bool stop = run.stop_next;
+  const bool trying = run.trying;
+  lock.unlock();
+  PhotoJoiner& photo = *run.joiner;
+  bool by_start = false;
+  bool taken = false;
+  const bool photo_starts = !first && (stop || ring_.starts_within(unit, length));
+  if (trying) {
+    // A cluster where a photo starts is never tried.
+    taken = !photo_starts && photo.try_cluster(unit, ring_.bytes(unit, length));
+  } else if (photo_starts) {
+    // Another photo's cluster: its data do not run into it.
+    photo.next_is_taken();
+    by_start = true;
+  } else {
+    const std::span<const uint8_t> bytes = ring_.bytes(unit, length);
+    photo.take_next(next, bytes.subspan(static_cast<size_t>(next - unit) * 512));
+  }
+  const PhotoJoiner::Phase phase = photo.phase();
+  const bool ended = (!trying || taken) && phase != PhotoJoiner::Phase::kDecoding;
+  // A break: the photo goes to the pass as it stands, a copy tries on.
+  std::unique_ptr<PhotoJoiner> copy;
+  if (ended && phase == PhotoJoiner::Phase::kSearching) copy = photo.copy();
+  const uint64_t after = photo.next_sector();
+  lock.lock();
+  run.first = false;
+  run.stop_next = first && run.alone_in_first;
+  run.through = unit + length;
+  run.next = trying && !taken ? unit + length : after;
+  if (taken) {
+    run.trying = false;
+    run.taken_unit = unit;
+  }
+  if (ended) {
+    run.ended = true;
+    run.end_unit = unit;
+    run.by_start = by_start;
+  }
+  if (copy) {
+    Run* copy_run = free_run_locked();
+    if (copy_run != nullptr) {
+      copy_run->joiner = std::move(copy);
+      copy_run->trying = true;
+      copy_run->next = unit + length;
+      run.copy = copy_run;
+      work_ready_.notify_one();
+    }
+  }
+}
+
+void PhotoRuns::work() {
+  keep_signals_off_this_thread();
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (stopping_) return;
+    Run* run = runnable_locked();
+    if (run == nullptr) {
+      work_ready_.wait(lock);
+      continue;
+    }
+    run->executing = true;
+    try {
+      step(*run, lock);
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      if (!failure_) failure_ = std::current_exception();
+      run->ended = true;
+    }
+    run->executing = false;
+    progress_.notify_all();
+  }
+}
+
+void PhotoRuns::serve_locked(std::unique_lock<std::mutex>& lock) {
+  if (!request_.pending || request_.answered) return;
+  const Request asked = request_;
+  lock.unlock();
+  bool ok = false;
+  try {
+    ok = disk_.read(asked.sector, asked.count, asked.out);
+  } catch (...) {
+    // The run that asked gets no bytes; the pass ends as the read tells.
+    lock.lock();
+    request_.answered = true;
+    request_.ok = false;
+    answered_.notify_all();
+    throw;
+  }
+  lock.lock();
+  request_.answered = true;
+  request_.ok = ok;
+  answered_.notify_all();
+}
+
+bool PhotoRuns::relay_read(uint64_t sector, uint32_t count, uint8_t* out) {
+  if (std::this_thread::get_id() == pass_thread_) return disk_.read(sector, count, out);
+  std::unique_lock<std::mutex> lock(mutex_);
+  answered_.wait(lock, [&] { return stopping_ || !request_.pending; });
+  if (stopping_) return false;
+  request_ = Request{sector, count, out, true, false, false};
+  progress_.notify_all();
+  answered_.wait(lock, [&] { return stopping_ || request_.answered; });
+  const bool ok = request_.answered && request_.ok;
+  request_ = Request{};
+  answered_.notify_all();
+  return ok;
+}
+
+PhotoRuns::Passage PhotoRuns::wait(Run* run, uint64_t unit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (failure_) std::rethrow_exception(failure_);
+    if (run->ended && run->end_unit <= unit) return Passage{true, run->by_start};
+    if (run->through > unit) return Passage{};
+    serve_locked(lock);
+    if (can_step_locked(*run)) {
+      // No worker has it: this thread decodes its cluster.
+      run->executing = true;
+      step(*run, lock);
+      run->executing = false;
+      continue;
+    }
+    if (request_.pending && !request_.answered) continue;
+    if (!run->executing && !run->ended) {
+      // Idle with no bytes to go on with: it never gets to the cluster the
+      // pass is at (which the ring holds). Taken back as it stands.
+      return Passage{true, false};
+    }
+    progress_.wait(lock);
+  }
+}
+
+void PhotoRuns::wait_idle_locked(Run& run, std::unique_lock<std::mutex>& lock) {
+  run.cancelled = true;
+  while (run.executing) {
+    if (failure_) std::rethrow_exception(failure_);
+    serve_locked(lock);
+    if (!run.executing) break;
+    if (request_.pending && !request_.answered) continue;
+    progress_.wait(lock);
+  }
+}
+
+std::unique_ptr<PhotoJoiner> PhotoRuns::take(Run* run, Run** copy) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wait_idle_locked(*run, lock);
+  std::unique_ptr<PhotoJoiner> photo = std::move(run->joiner);
+  *copy = run->copy;
+  *run = Run{};
+  return photo;
+}
+
+void PhotoRuns::discard(Run* run) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (run != nullptr) {
+    wait_idle_locked(*run, lock);
+    Run* copy = run->copy;
+    *run = Run{};
+    run = copy;
+  }
+}
+
+uint64_t PhotoRuns::taken(Run* run) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return run->taken_unit;
+}
+
+}  // namespace sarvelt
