@@ -27,6 +27,7 @@ struct PhotoRuns::Run {
   // kSearching), until it takes one (taken_unit) and decodes on from there.
   bool trying = false;
   uint64_t taken_unit = kNothingTaken;
+  bool is_copy = false;
   Run* copy = nullptr;  // the run of this one's copy after its break
 };
 
@@ -145,7 +146,14 @@ void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
   const bool ended = (!trying || taken) && phase != PhotoJoiner::Phase::kDecoding;
   // A break: the photo goes to the pass as it stands, a copy tries on.
   std::unique_ptr<PhotoJoiner> copy;
-  if (ended && phase == PhotoJoiner::Phase::kSearching) copy = photo.copy();
+  bool room = false;
+  if (ended && phase == PhotoJoiner::Phase::kSearching) {
+    lock.lock();
+    room = copies_ < kMaxCopies;
+    if (room) ++copies_;
+    lock.unlock();
+  }
+  if (room) copy = photo.copy();
   const uint64_t after = photo.next_sector();
   lock.lock();
   run.first = false;
@@ -161,10 +169,13 @@ void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
     run.end_unit = unit;
     run.by_start = by_start;
   }
-  if (copy) {
+  if (room) {
     Run* copy_run = free_run_locked();
-    if (copy_run != nullptr) {
+    if (copy_run == nullptr) {
+      --copies_;
+    } else {
       copy_run->joiner = std::move(copy);
+      copy_run->is_copy = true;
       copy_run->trying = true;
       copy_run->next = unit + length;
       run.copy = copy_run;
@@ -271,7 +282,7 @@ std::unique_ptr<PhotoJoiner> PhotoRuns::take(Run* run, Run** copy) {
   wait_idle_locked(*run, lock);
   std::unique_ptr<PhotoJoiner> photo = std::move(run->joiner);
   *copy = run->copy;
-  *run = Run{};
+  free_locked(*run);
   return photo;
 }
 
@@ -280,9 +291,14 @@ void PhotoRuns::discard(Run* run) {
   while (run != nullptr) {
     wait_idle_locked(*run, lock);
     Run* copy = run->copy;
-    *run = Run{};
+    free_locked(*run);
     run = copy;
   }
+}
+
+void PhotoRuns::free_locked(Run& run) {
+  if (run.is_copy) --copies_;
+  run = Run{};
 }
 
 uint64_t PhotoRuns::taken(Run* run) {

@@ -38,6 +38,8 @@ class PhotoRuns {
  public:
   // Runs at once, at most.
   static constexpr int kMaxRuns = 160;
+  // Runs of copies at once, at most (memory: each holds a photo's decoders).
+  static constexpr int kMaxCopies = 16;
   static constexpr uint64_t kNothingTaken = ~uint64_t{0};
 
   struct Run;
@@ -104,6 +106,7 @@ class PhotoRuns {
   // Waits, serving reads, until no thread but this one has `run`.
   void wait_idle_locked(Run& run, std::unique_lock<std::mutex>& lock);
   Run* free_run_locked();
+  void free_locked(Run& run);
   bool relay_read(uint64_t sector, uint32_t count, uint8_t* out);
 
   const ChunkRing& ring_;
@@ -118,6 +121,7 @@ class PhotoRuns {
   Request request_;
   std::exception_ptr failure_;  // what a worker's run threw
   bool stopping_ = false;
+  int copies_ = 0;  // runs of copies in use
   std::unique_ptr<std::thread[]> threads_;
   int thread_count_ = 0;
 };
