@@ -16,9 +16,9 @@
 #include "reassembly/join_log.h"
 #include "reassembly/photo_joiner.h"
 #include "reassembly/photo_runs.h"
+#include "reassembly/photo_starts.h"
 #include "recovery/extraction.h"
 #include "recovery/open_stream.h"
-#include "recovery/recovery_log.h"
 
 namespace sarvelt {
 
@@ -47,52 +47,6 @@ constexpr uint32_t kChunksPerRedraw = 32;
 // The photos' starts the cluster grid is worked out from, when no boot
 // sector tells it.
 constexpr int kSampledStarts = 256;
-
-// The photos of both logs, in the order of their start sectors: each log
-// holds its own in that order, so the two are merged as they are read.
-class PhotoStarts {
- public:
-  PhotoStarts(FileService& files, uint32_t found, uint32_t failed)
-      : logs_{{files, files.open_read(kFoundLogName)}, {files, files.open_read(kFailedLogName)}},
-        left_{found, failed} {
-    for (int i = 0; i < 2; ++i) advance(i);
-  }
-  // The next start, or false when there is none.
-  bool peek(uint32_t* start) const {
-    const int i = lowest();
-    if (i < 0) return false;
-    *start = next_[i];
-    return true;
-  }
-  void pop() {
-    const int i = lowest();
-    if (i >= 0) advance(i);
-  }
-
- private:
-  int lowest() const {
-    if (!has_[0]) return has_[1] ? 1 : -1;
-    if (!has_[1]) return 0;
-    return next_[1] < next_[0] ? 1 : 0;
-  }
-  void advance(int i) {
-    has_[i] = false;
-    while (left_[i] > 0 && logs_[i].get() != nullptr) {
-      --left_[i];
-      const ExtentRecord record = read_extent_record(logs_[i].get(), extent_[i]);
-      extent_[i] = record.extent;
-      if (!record.whole) continue;
-      next_[i] = record.extent.start_sector;
-      has_[i] = true;
-      return;
-    }
-  }
-  OpenStream logs_[2];
-  uint32_t left_[2];
-  ImageExtent extent_[2] = {};
-  uint32_t next_[2] = {};
-  bool has_[2] = {};
-};
 
 // A photo of the logs the pass has started ahead of its cluster: its run
 // decodes on while the pass catches up.
