@@ -42,6 +42,8 @@ constexpr int kMostWorkers = 8;
 constexpr uint32_t kHeaderSectors = 256;
 // Photos followed at once; memory is a few hundred KiB each.
 constexpr int kMaxJoiners = 64;
+// A run for every photo followed, started ahead or copied ahead.
+static_assert(PhotoRuns::kMaxRuns >= kMaxJoiners + kMaxAhead + PhotoRuns::kMaxCopies);
 // How often the line is redrawn and Esc looked for: every 32 chunks (4 MiB).
 constexpr uint32_t kChunksPerRedraw = 32;
 // The photos' starts the cluster grid is worked out from, when no boot
@@ -79,7 +81,27 @@ class Reassembly : public SectorSource {
   void fill_ring(uint64_t unit);
   void start_ahead(uint64_t unit);
   Ahead make_photo(uint32_t start);
-  void reach(const Ahead& photo, PhotoRuns::Run** reached, int* reached_count);
+  // A list of runs, as long as there can be.
+  struct Runs {
+    PhotoRuns::Run* runs[PhotoRuns::kMaxRuns] = {};
+    int count = 0;
+    void add(PhotoRuns::Run* run) {
+      if (run != nullptr) runs[count++] = run;
+    }
+  };
+  // The photo starts in the cluster from `unit` up to `end`: each one
+  // followed from here into `reached`. Whether there was any.
+  bool reach_starts(uint64_t unit, uint64_t end, Runs& reached);
+  void reach(const Ahead& photo, Runs& reached);
+  // Waits for the runs whose data go on into the cluster at `unit`:
+  // `reached`, then decoding_; those that go on past it into `going_on`.
+  // Whether one holds it.
+  bool follow_runs(uint64_t unit, const Runs& reached, Runs& going_on);
+  // The first `searching` photos looking for their next piece try the
+  // cluster unless `claimed`; the one that takes it goes on into
+  // `going_on`, from its copy's run when that took it too.
+  void try_searchers(uint64_t unit, uint32_t sectors, int searching, bool claimed,
+                     Runs& going_on);
   void handle_unit(uint64_t unit, uint32_t sectors);
   void ended(std::unique_ptr<PhotoJoiner> photo, PhotoRuns::Run* copy);
   void drop(PhotoRuns::Run* run);
@@ -104,8 +126,7 @@ class Reassembly : public SectorSource {
   int ahead_first_ = 0;
   int ahead_count_ = 0;
   // The runs whose next cluster is the one the pass comes to next.
-  PhotoRuns::Run* decoding_[PhotoRuns::kMaxRuns] = {};
-  int decoding_count_ = 0;
+  Runs decoding_;
   // The photos looking for their next piece, the one that broke first first,
   // and the run of each one's copy (or nullptr), trying ahead.
   std::unique_ptr<PhotoJoiner> searching_[kMaxJoiners];
@@ -206,7 +227,7 @@ void Reassembly::start_ahead(uint64_t unit) {
   }
 }
 
-void Reassembly::reach(const Ahead& photo, PhotoRuns::Run** reached, int* reached_count) {
+void Reassembly::reach(const Ahead& photo, Runs& reached) {
   JoinOutcome& outcome = program_.joining;
   if (followed_ >= kMaxJoiners) {
     ++outcome.not_tried;
@@ -218,7 +239,7 @@ void Reassembly::reach(const Ahead& photo, PhotoRuns::Run** reached, int* reache
     return;
   }
   ++followed_;
-  reached[(*reached_count)++] = photo.run;
+  reached.add(photo.run);
 }
 
 void Reassembly::drop(PhotoRuns::Run* run) {
@@ -240,41 +261,34 @@ void Reassembly::ended(std::unique_ptr<PhotoJoiner> photo, PhotoRuns::Run* copy)
   finished_[finished_count_++] = std::move(photo);
 }
 
-void Reassembly::handle_unit(uint64_t unit, uint32_t sectors) {
-  const uint64_t end = unit + sectors;
-  bool claimed = false;
-  // Photos that start here take the cluster (one whose data ran up to it
-  // then ends its piece there, in its run). Those started ahead come first:
-  // they are the earliest.
-  PhotoRuns::Run* reached[PhotoRuns::kMaxRuns];
-  int reached_count = 0;
+bool Reassembly::reach_starts(uint64_t unit, uint64_t end, Runs& reached) {
+  bool any = false;
+  // Those started ahead come first: they are the earliest.
   while (ahead_count_ > 0 && ahead_[ahead_first_].start < end) {
-    reach(ahead_[ahead_first_], reached, &reached_count);
+    reach(ahead_[ahead_first_], reached);
     ahead_first_ = (ahead_first_ + 1) % kMaxAhead;
     --ahead_count_;
-    claimed = true;
+    any = true;
   }
   uint32_t start;
   while (starts_->peek(&start) && start < end) {
     starts_->pop();
     if (start < unit) continue;
-    reach(make_photo(start), reached, &reached_count);
-    claimed = true;
+    reach(make_photo(start), reached);
+    any = true;
   }
-  // The photos whose data go on here: the ones that start here, then the
-  // one whose last cluster was the one before. One whose data stop
-  // decoding right at the cluster's start did not hold it: it is free for
-  // the others. The photos whose data stop here do not try it.
-  const int searching_before = searching_count_;
-  PhotoRuns::Run* going_on[PhotoRuns::kMaxRuns];
-  int going_on_count = 0;
-  for (int k = 0; k < reached_count + decoding_count_; ++k) {
-    const bool starts_here = k < reached_count;
-    PhotoRuns::Run* run = starts_here ? reached[k] : decoding_[k - reached_count];
+  return any;
+}
+
+bool Reassembly::follow_runs(uint64_t unit, const Runs& reached, Runs& going_on) {
+  bool claimed = false;
+  for (int k = 0; k < reached.count + decoding_.count; ++k) {
+    const bool starts_here = k < reached.count;
+    PhotoRuns::Run* run = starts_here ? reached.runs[k] : decoding_.runs[k - reached.count];
     const PhotoRuns::Passage passage = runs_->wait(run, unit);
     if (!passage.ended) {
       claimed = true;
-      going_on[going_on_count++] = run;
+      going_on.add(run);
       continue;
     }
     PhotoRuns::Run* copy;
@@ -284,16 +298,19 @@ void Reassembly::handle_unit(uint64_t unit, uint32_t sectors) {
     if (!passage.by_start && (starts_here || !broke_at_start)) claimed = true;
     ended(std::move(photo), copy);
   }
+  return claimed;
+}
+
+void Reassembly::try_searchers(uint64_t unit, uint32_t sectors, int searching, bool claimed,
+                               Runs& going_on) {
   // The copies trying ahead have tried this cluster too: one that took it
   // stands as its photo would, had the photo taken it.
-  for (int i = 0; i < searching_before; ++i)
+  for (int i = 0; i < searching; ++i)
     if (searching_copy_[i] != nullptr) runs_->wait(searching_copy_[i], unit);
-  // A cluster no photo holds: the photos looking for their next piece try
-  // it, the one that broke first first.
   int taker = -1;
   if (!claimed) {
     const std::span<const uint8_t> bytes = ring_->bytes(unit, sectors);
-    for (int i = 0; i < searching_before && taker < 0; ++i) {
+    for (int i = 0; i < searching && taker < 0; ++i) {
       PhotoJoiner& photo = *searching_[i];
       const uint64_t before = photo.trials();
       if (photo.try_cluster(unit, bytes)) taker = i;
@@ -303,7 +320,7 @@ void Reassembly::handle_unit(uint64_t unit, uint32_t sectors) {
   // A copy that took this cluster goes on in its photo's place when its
   // photo took it too; else it is let go, as is every other copy that took it.
   PhotoRuns::Run* taker_copy = nullptr;
-  for (int i = 0; i < searching_before; ++i) {
+  for (int i = 0; i < searching; ++i) {
     PhotoRuns::Run*& copy = searching_copy_[i];
     if (copy == nullptr || runs_->taken(copy) != unit) continue;
     if (i == taker) {
@@ -313,32 +330,46 @@ void Reassembly::handle_unit(uint64_t unit, uint32_t sectors) {
     }
     copy = nullptr;
   }
-  if (taker >= 0) {
-    std::unique_ptr<PhotoJoiner> found = std::move(searching_[taker]);
-    runs_->discard(searching_copy_[taker]);
-    std::move(searching_ + taker + 1, searching_ + searching_count_, searching_ + taker);
-    std::copy(searching_copy_ + taker + 1, searching_copy_ + searching_count_,
-              searching_copy_ + taker);
-    --searching_count_;
-    searching_copy_[searching_count_] = nullptr;
-    if (taker_copy != nullptr) {
-      // Done within this cluster, as its photo would be: settled with it.
-      if (runs_->wait(taker_copy, unit).ended) {
-        PhotoRuns::Run* copy;
-        std::unique_ptr<PhotoJoiner> photo = runs_->take(taker_copy, &copy);
-        ended(std::move(photo), copy);
-      } else {
-        going_on[going_on_count++] = taker_copy;
-      }
-    } else if (found->phase() == PhotoJoiner::Phase::kDecoding) {
-      PhotoRuns::Run* run = runs_->start(std::move(found), false, false);
-      if (run != nullptr) going_on[going_on_count++] = run;
+  if (taker < 0) return;
+  std::unique_ptr<PhotoJoiner> found = std::move(searching_[taker]);
+  runs_->discard(searching_copy_[taker]);
+  std::move(searching_ + taker + 1, searching_ + searching_count_, searching_ + taker);
+  std::copy(searching_copy_ + taker + 1, searching_copy_ + searching_count_,
+            searching_copy_ + taker);
+  --searching_count_;
+  searching_copy_[searching_count_] = nullptr;
+  if (taker_copy != nullptr) {
+    // Done within this cluster, as its photo would be: settled with it.
+    if (runs_->wait(taker_copy, unit).ended) {
+      PhotoRuns::Run* copy;
+      std::unique_ptr<PhotoJoiner> photo = runs_->take(taker_copy, &copy);
+      ended(std::move(photo), copy);
     } else {
-      finished_[finished_count_++] = std::move(found);
+      going_on.add(taker_copy);
     }
+  } else if (found->phase() == PhotoJoiner::Phase::kDecoding) {
+    going_on.add(runs_->start(std::move(found), false, false));
+  } else {
+    finished_[finished_count_++] = std::move(found);
   }
-  std::copy(going_on, going_on + going_on_count, decoding_);
-  decoding_count_ = going_on_count;
+}
+
+void Reassembly::handle_unit(uint64_t unit, uint32_t sectors) {
+  // Photos that start here take the cluster (one whose data ran up to it
+  // then ends its piece there, in its run).
+  Runs reached;
+  bool claimed = reach_starts(unit, unit + sectors, reached);
+  // The photos whose data go on here: the ones that start here, then the
+  // one whose last cluster was the one before. One whose data stop
+  // decoding right at the cluster's start did not hold it: it is free for
+  // the others. The photos whose data stop here do not try it.
+  const int searching = searching_count_;
+  Runs going_on;
+  claimed = follow_runs(unit, reached, going_on) || claimed;
+  // A cluster no photo holds: the photos looking for their next piece try
+  // it, the one that broke first first.
+  try_searchers(unit, sectors, searching, claimed, going_on);
+  decoding_ = going_on;
   settle_finished();
 }
 
@@ -370,12 +401,12 @@ void Reassembly::end_all() {
   // Photos started ahead that the pass never came to were never followed.
   for (; ahead_count_ > 0; --ahead_count_, ahead_first_ = (ahead_first_ + 1) % kMaxAhead)
     drop(ahead_[ahead_first_].run);
-  for (int i = 0; i < decoding_count_; ++i) {
+  for (int i = 0; i < decoding_.count; ++i) {
     PhotoRuns::Run* copy;
-    std::unique_ptr<PhotoJoiner> photo = runs_->take(decoding_[i], &copy);
+    std::unique_ptr<PhotoJoiner> photo = runs_->take(decoding_.runs[i], &copy);
     ended(std::move(photo), copy);
   }
-  decoding_count_ = 0;
+  decoding_ = Runs{};
   for (int i = 0; i < searching_count_; ++i) {
     runs_->discard(searching_copy_[i]);
     searching_copy_[i] = nullptr;
