@@ -184,6 +184,8 @@ std::unique_ptr<PhotoJoiner> PhotoJoiner::copy() const {
   return std::unique_ptr<PhotoJoiner>(new PhotoJoiner(*this));
 }
 
+std::unique_ptr<PhotoJoiner> PhotoJoiner::take_pending_break() { return std::move(pending_break_); }
+
 double PhotoJoiner::accept_limit() const { return limit_for(reference_); }
 
 void PhotoJoiner::copy_place(const Place& from, Place& to) {
@@ -377,10 +379,16 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
       if (cluster.count >= 2 * kJudgedMcus && running_.count >= kReferenceMcus &&
           cluster.mean() >
               std::max(running_.mean() * kBreakFactor, running_.mean() + kBreakMargin)) {
-        break_at_fault(position);
-        return;
+        // Or only the picture changing there: the data that follow tell
+        // (see pending_break). The photo as it stands had its piece ended
+        // here is kept aside; the data go on being decoded.
+        if (!pending_break_) {
+          pending_break_ = copy();
+          pending_break_->break_at_fault(position);
+        }
+      } else {
+        running_.add(cluster);
       }
-      running_.add(cluster);
     } else {
       result = follow(current_, position, bytes);
     }

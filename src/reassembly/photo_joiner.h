@@ -75,6 +75,14 @@ class PhotoJoiner {
   // The photo's data go on in the `bytes` at `sector` (next_sector()): they
   // are decoded. Changes the phase when the photo ends or a piece ends.
   void take_next(uint64_t sector, std::span<const uint8_t> bytes);
+  // Where data with no restart markers go on decoding but their rows stop
+  // joining the rows above, the piece may have ended there (another photo's
+  // data in step with this one's tables) or the picture only changed. The
+  // photo goes on decoding, and the photo as it would stand had its piece
+  // ended at that cluster is kept aside, here: the caller takes it instead
+  // unless the data that follow decode on to the photo's end marker.
+  bool has_pending_break() const { return pending_break_ != nullptr; }
+  std::unique_ptr<PhotoJoiner> take_pending_break();
   // The cluster at next_sector() is another's (a photo starts there): the
   // piece ends at its boundary.
   void next_is_taken();
@@ -199,6 +207,7 @@ class PhotoJoiner {
   uint64_t piece_start_ = 0;  // logical position of the last piece's first byte
   std::unique_ptr<picture::McuBlocks> mcu_;
   std::unique_ptr<uint8_t[]> reread_;  // bytes read again, for rows_at
+  std::unique_ptr<PhotoJoiner> pending_break_;  // never copied
 };
 
 }  // namespace sarvelt

@@ -27,6 +27,8 @@ struct PhotoRuns::Run {
   // kSearching), until it takes one (taken_unit) and decodes on from there.
   bool trying = false;
   uint64_t taken_unit = kNothingTaken;
+  // Where the photo's rows stopped joining, while its data go on decoding.
+  uint64_t suspect_unit = 0;
   bool is_copy = false;
   Run* copy = nullptr;  // the run of this one's copy after its break
 };
@@ -127,23 +129,44 @@ void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
   const bool stop = run.stop_next;
   const bool trying = run.trying;
   lock.unlock();
-  PhotoJoiner& photo = *run.joiner;
   bool by_start = false;
   bool taken = false;
   const bool photo_starts = !first && (stop || ring_.starts_within(unit, length));
+  const bool was_pending = run.joiner->has_pending_break();
   if (trying) {
     // A cluster where a photo starts is never tried.
-    taken = !photo_starts && photo.try_cluster(unit, ring_.bytes(unit, length));
-  } else if (photo_starts) {
+    taken = !photo_starts && run.joiner->try_cluster(unit, ring_.bytes(unit, length));
+  } else if (photo_starts && !was_pending) {
     // Another photo's cluster: its data do not run into it.
-    photo.next_is_taken();
+    run.joiner->next_is_taken();
     by_start = true;
-  } else {
+  } else if (!photo_starts) {
     const std::span<const uint8_t> bytes = ring_.bytes(unit, length);
-    photo.take_next(next, bytes.subspan(static_cast<size_t>(next - unit) * 512));
+    run.joiner->take_next(next, bytes.subspan(static_cast<size_t>(next - unit) * 512));
   }
+  // Rows that stopped joining at `suspect`: the data that follow are the
+  // photo's when they decode on to its end marker, within kDeferSectors;
+  // else its piece ended there after all.
+  if (!was_pending && run.joiner->has_pending_break()) {
+    lock.lock();
+    run.suspect_unit = unit;
+    lock.unlock();
+  }
+  bool settled_at_suspect = false;
+  if (run.joiner->has_pending_break()) {
+    const PhotoJoiner::Phase now = run.joiner->phase();
+    if (now == PhotoJoiner::Phase::kWhole || now == PhotoJoiner::Phase::kJoined) {
+      run.joiner->take_pending_break();
+    } else if (now != PhotoJoiner::Phase::kDecoding || photo_starts ||
+               unit + length - run.suspect_unit > kDeferSectors) {
+      run.joiner = run.joiner->take_pending_break();
+      settled_at_suspect = true;
+    }
+  }
+  PhotoJoiner& photo = *run.joiner;
   const PhotoJoiner::Phase phase = photo.phase();
-  const bool ended = (!trying || taken) && phase != PhotoJoiner::Phase::kDecoding;
+  const bool ended =
+      settled_at_suspect || ((!trying || taken) && phase != PhotoJoiner::Phase::kDecoding);
   // A break: the photo goes to the pass as it stands, a copy tries on.
   std::unique_ptr<PhotoJoiner> copy;
   bool room = false;
@@ -158,7 +181,9 @@ void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
   lock.lock();
   run.first = false;
   run.stop_next = first && run.alone_in_first;
-  run.through = unit + length;
+  // While a break may have come at the suspect cluster, the pass goes no
+  // further than it.
+  run.through = photo.has_pending_break() ? run.suspect_unit : unit + length;
   run.next = trying && !taken ? unit + length : after;
   if (taken) {
     run.trying = false;
@@ -166,8 +191,8 @@ void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
   }
   if (ended) {
     run.ended = true;
-    run.end_unit = unit;
-    run.by_start = by_start;
+    run.end_unit = settled_at_suspect ? run.suspect_unit : unit;
+    run.by_start = by_start && !settled_at_suspect;
   }
   if (room) {
     Run* copy_run = free_run_locked();
@@ -177,7 +202,7 @@ void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
       copy_run->joiner = std::move(copy);
       copy_run->is_copy = true;
       copy_run->trying = true;
-      copy_run->next = unit + length;
+      copy_run->next = run.end_unit + ring_.unit_length(run.end_unit);
       run.copy = copy_run;
       work_ready_.notify_one();
     }
@@ -281,6 +306,9 @@ std::unique_ptr<PhotoJoiner> PhotoRuns::take(Run* run, Run** copy) {
   std::unique_lock<std::mutex> lock(mutex_);
   wait_idle_locked(*run, lock);
   std::unique_ptr<PhotoJoiner> photo = std::move(run->joiner);
+  // Taken back before its data told whether the piece ended where its
+  // rows stopped joining: it did.
+  if (photo && photo->has_pending_break()) photo = photo->take_pending_break();
   *copy = run->copy;
   free_locked(*run);
   return photo;

@@ -8,6 +8,12 @@
 // cluster it has come to, and finds each photo as it would had it decoded
 // them all itself: with no threads, it does.
 //
+// Where a photo's rows stop joining the rows above while its data go on
+// decoding, the run goes on, and the pass waits at that cluster: if the
+// data decode on to the photo's end marker (within kDeferSectors), the
+// picture only changed there and the photo goes on; else its piece ended
+// at that cluster, and the run ends there as if it had stopped at once.
+//
 // Where a run's data stop in a break (kSearching), the photo as it stands is
 // handed to the pass, and a copy of it goes on ahead as a run of its own:
 // it tries each cluster after the break as the pass would (the clusters
@@ -41,6 +47,10 @@ class PhotoRuns {
   // Runs of copies at once, at most (memory: each holds a photo's decoders).
   static constexpr int kMaxCopies = 16;
   static constexpr uint64_t kNothingTaken = ~uint64_t{0};
+  // How far a photo's data are followed past a cluster where its rows
+  // stopped joining, to see whether they decode on to its end: 8 MiB, well
+  // within the ring ahead of the pass, which waits at that cluster.
+  static constexpr uint64_t kDeferSectors = uint64_t{8} << 11;
 
   struct Run;
   // How a run went through the cluster the pass asked about.

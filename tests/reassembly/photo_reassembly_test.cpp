@@ -285,6 +285,42 @@ TEST_F(PhotosInPieces, TheSameWhateverThreadsDecodeThem) {
   for (int workers : {1, 4}) EXPECT_EQ(joined_files(layout, workers), alone) << workers;
 }
 
+// A P6 picture smooth in its top rows, then high-contrast stripes of one
+// pixel: the rows where the stripes begin join the rows above many times
+// worse than the smooth rows join each other.
+Bytes smooth_then_stripes(int width, int height, int stripes_from) {
+  const std::string head =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  Bytes ppm(head.begin(), head.end());
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const auto level = static_cast<uint8_t>(
+          y < stripes_from ? 96 + x * 64 / width : (((x + y) & 1) != 0 ? 255 : 0));
+      ppm.insert(ppm.end(), {level, level, level});
+    }
+  }
+  return ppm;
+}
+
+TEST_F(PhotosInPieces, APhotoWhosePictureChangesIsNoPhotoInPieces) {
+  // Whole, with no restart markers: its rows stop joining where the stripes
+  // begin, yet its data decode on to its end marker there, so it is left
+  // alone; the same photo's tables fill the clusters after it, which must
+  // not be taken for its next piece.
+  const Bytes whole = make_photo(smooth_then_stripes(480, 352, 160), "-quality 90 -sample 2x2");
+  ASSERT_GE(cluster_count(whole), 4u);
+  const Layout layout{{clusters_of(whole, 0, cluster_count(whole)),
+                       clusters_of(other_, 2, cluster_count(other_)), junk(3, 14)}};
+  for (int workers : {0, 3}) {
+    SCOPED_TRACE(workers);
+    const Outcome joined = run(layout, true, workers);
+    EXPECT_EQ(joined.joined, "");
+    EXPECT_EQ(joined.join_log, "");
+    EXPECT_EQ(joined.outcome.joined, 0u);
+    EXPECT_EQ(joined.outcome.lost, 0u);
+  }
+}
+
 TEST_F(PhotosInPieces, AWholePhotoIsLeftAlone) {
   const Outcome joined = run(Layout{{clusters_of(photo_, 0, cluster_count(photo_)), junk(3, 8)}}, true);
   EXPECT_EQ(joined.joined, "");
