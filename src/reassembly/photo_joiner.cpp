@@ -33,6 +33,21 @@ constexpr double kFirstReference = 6.0;
 constexpr uint32_t kReferenceMcus = 8;
 // The bytes read again at a time to work out the rows above a break.
 constexpr uint32_t kRereadSectors = 32;
+// Zero bytes no photo's data hold this many of in a row. Such a run decodes
+// (every table's all-zero code), as blocks no encoder writes: it is a
+// cluster never written, or a small file's slack.
+constexpr size_t kZeroRunBytes = 64;
+
+// Where the first run of kZeroRunBytes zero bytes in `bytes` begins;
+// bytes.size() when there is none.
+size_t zero_run_in(std::span<const uint8_t> bytes) {
+  size_t run = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    run = bytes[i] == 0 ? run + 1 : 0;
+    if (run == kZeroRunBytes) return i + 1 - kZeroRunBytes;
+  }
+  return bytes.size();
+}
 
 // Takes every MCU and keeps nothing: the data alone are followed.
 class Unseen : public picture::McuSink {
@@ -369,6 +384,8 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
   fed_ = position + bytes.size();
   next_sector_ = sector + bytes.size() / 512;
   Feed feed(current_, position, bytes);
+  // Where a run of zero bytes begins (fed_ when none does).
+  const uint64_t zeros_at = position + zero_run_in(bytes);
   if (!awaiting_end_) {
     McuResult result;
     if (scored_follow_) {
@@ -393,17 +410,25 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
       result = follow(current_, position, bytes);
     }
     if (result.error == ScanError::kNeedBytes) {
+      // Every byte was decoded: a run of zeros among them is none of the
+      // photo's data.
+      if (zeros_at < fed_) {
+        break_at_fault(zeros_at);
+        return;
+      }
       keep_carry(current_, position, bytes);
       return;
     }
     if (result.error != ScanError::kScanComplete) {
-      break_at_fault(result.fault_position);
+      break_at_fault(std::min(result.fault_position, zeros_at));
       return;
     }
     awaiting_end_ = true;
   }
   const McuResult end = follower_->check_end(feed, current_.state);
-  if (end.ok()) {
+  if (end.ok() && zeros_at < end.fault_position) {
+    break_at_fault(zeros_at);
+  } else if (end.ok()) {
     finish(end.fault_position);
   } else if (end.error == ScanError::kNeedBytes) {
     keep_carry(current_, position, bytes);
@@ -456,6 +481,8 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
   Feed feed(trial_, position, bytes);
   uint64_t end_position = 0;
   bool ends = false;
+  // A run of zero bytes in the data the photo would go on with: none of its.
+  const uint64_t zeros_at = position + zero_run_in(bytes);
   if (!break_.awaiting_end) {
     const double limit = accept_limit();
     *trial_rows_ = *break_rows_;
@@ -465,17 +492,17 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
     trial_joins_ = joins;
     if (result.error == ScanError::kScanComplete) {
       const McuResult end = scorer_->check_end(feed, trial_.state);
-      if (!end.ok()) return false;
+      if (!end.ok() || zeros_at < end.fault_position) return false;
       ends = true;
       end_position = end.fault_position;
-    } else if (result.error != ScanError::kNeedBytes) {
+    } else if (result.error != ScanError::kNeedBytes || zeros_at < position + bytes.size()) {
       return false;
     }
     // Judged by its rows: a cluster that scores none cannot be told apart.
     if (joins.count == 0 || joins.mean() > limit) return false;
   } else {
     const McuResult end = scorer_->check_end(feed, trial_.state);
-    if (!end.ok()) return false;
+    if (!end.ok() || zeros_at < end.fault_position) return false;
     ends = true;
     end_position = end.fault_position;
   }

@@ -50,6 +50,19 @@ Bytes clusters_of(const Bytes& photo, size_t from, size_t to) {
 
 size_t cluster_count(const Bytes& photo) { return (photo.size() + kCluster - 1) / kCluster; }
 
+// A P6 picture of noise.
+Bytes noise_ppm(int width, int height, uint32_t seed) {
+  const std::string head =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  Bytes ppm(head.begin(), head.end());
+  uint32_t state = seed * 2654435761u + 1;
+  for (int i = 0; i < width * height * 3; ++i) {
+    state = state * 1103515245u + 12345u;
+    ppm.push_back(static_cast<uint8_t>(state >> 24));
+  }
+  return ppm;
+}
+
 struct Layout {
   std::vector<Bytes> parts;  // laid one after the other from sector kFirst
   std::vector<uint8_t> image() const {
@@ -135,7 +148,20 @@ TEST_F(PhotosInPieces, ArePutBackTogetherFromTheClustersThatFollow) {
     std::vector<std::pair<uint32_t, size_t>> pieces;  // sector, clusters
   };
   const uint32_t c = kCluster / 512;
+  // A picture of noise: its rows join the rows above no better than
+  // garbage does, so only its data can tell its pieces from other bytes.
+  const Bytes noisy = make_photo(noise_ppm(320, 240, 17), "-quality 90 -sample 2x2");
+  const size_t nn = cluster_count(noisy);
+  // A small file's cluster, as a camera card holds between a photo's pieces:
+  // a line of text, then zeros.
+  Bytes text_file(kCluster, 0);
+  const std::string line = "kept 0001\r\n";
+  std::copy(line.begin(), line.end(), text_file.begin());
   const Case cases[] = {
+      {"AClusterOfTextAndZerosBetween",
+       &noisy,
+       {{clusters_of(noisy, 0, 5), text_file, clusters_of(noisy, 5, nn)}},
+       {{kFirst, 5}, {kFirst + 6 * c, nn - 5}}},
       {"ABreakAtAClusterBoundary",
        &p,
        {{clusters_of(p, 0, 3), junk(5, 1), clusters_of(p, 3, n)}},
