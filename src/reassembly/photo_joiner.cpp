@@ -397,8 +397,8 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
           cluster.mean() >
               std::max(running_.mean() * kBreakFactor, running_.mean() + kBreakMargin)) {
         // Or only the picture changing there: the data that follow tell
-        // (see pending_break). The photo as it stands had its piece ended
-        // here is kept aside; the data go on being decoded.
+        // (see has_pending_break). The photo as it would stand, had its
+        // piece ended here, is kept aside; the data go on being decoded.
         if (!pending_break_) {
           pending_break_ = copy();
           pending_break_->break_at_fault(position);
