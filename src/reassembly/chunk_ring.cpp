@@ -56,26 +56,20 @@ std::span<const uint8_t> ChunkRing::bytes(uint64_t sector, uint32_t sectors) con
 }
 
 void ChunkRing::copy(uint64_t sector, uint32_t sectors, uint8_t* out) const {
-  for (uint64_t s = sector; s < sector + sectors;) {
-    const size_t into = static_cast<size_t>((s - first_) % kChunkSectors);
-    const auto in_chunk =
-        static_cast<uint32_t>(std::min<uint64_t>(kChunkSectors - into, sector + sectors - s));
+  for_each_chunk(sector, sectors, [&](uint64_t s, size_t, uint32_t in_chunk) {
     const std::span<const uint8_t> part = bytes(s, in_chunk);
     std::copy(part.begin(), part.end(), out + (s - sector) * 512);
-    s += in_chunk;
-  }
+    return false;
+  });
 }
 
 bool ChunkRing::starts_within(uint64_t sector, uint32_t sectors) const {
-  for (uint64_t s = sector; s < sector + sectors;) {
-    const size_t into = static_cast<size_t>((s - first_) % kChunkSectors);
+  return for_each_chunk(sector, sectors, [&](uint64_t s, size_t into, uint32_t in_chunk) {
     const std::bitset<kChunkSectors>& marks = starts_[slot_of(s)];
-    const uint64_t in_chunk = std::min<uint64_t>(kChunkSectors - into, sector + sectors - s);
     for (size_t i = 0; i < in_chunk; ++i)
       if (marks[into + i]) return true;
-    s += in_chunk;
-  }
-  return false;
+    return false;
+  });
 }
 
 }  // namespace sarvelt

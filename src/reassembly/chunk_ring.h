@@ -11,6 +11,7 @@
 // pass's own cluster, which stay in place until the pass is past them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bitset>
 #include <cstdint>
@@ -68,6 +69,20 @@ class ChunkRing {
  private:
   size_t slot_of(uint64_t sector) const {
     return static_cast<size_t>((sector - first_) / kChunkSectors % chunks_);
+  }
+  // Calls part(s, into, in_chunk) for each chunk's share of the `sectors`
+  // from `sector` (its first sector, where it lies in its chunk, how many),
+  // until one returns true; whether one did.
+  template <typename Part>
+  bool for_each_chunk(uint64_t sector, uint32_t sectors, Part part) const {
+    for (uint64_t s = sector; s < sector + sectors;) {
+      const size_t into = static_cast<size_t>((s - first_) % kChunkSectors);
+      const auto in_chunk =
+          static_cast<uint32_t>(std::min<uint64_t>(kChunkSectors - into, sector + sectors - s));
+      if (part(s, into, in_chunk)) return true;
+      s += in_chunk;
+    }
+    return false;
   }
 
   uint64_t first_;

@@ -128,12 +128,7 @@ PhotoJoiner::PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header,
   frame_ = std::make_unique<picture::JpegFrame>(read.frame);
   follower_ = std::make_unique<picture::ScanDecoder>(*frame_, picture::ScanDecoder::Samples::kNone);
   scorer_ = std::make_unique<picture::ScanDecoder>(*frame_, picture::ScanDecoder::Samples::kEdges);
-  mcu_ = std::make_unique<picture::McuBlocks>();
-  reread_ = std::make_unique<uint8_t[]>(size_t{kRereadSectors} * 512);
-  for (Place* place : {&current_, &trial_, &break_.place}) {
-    place->carry = std::make_unique<uint8_t[]>(kCarryBytes);
-  }
-  for (Boundary& b : boundaries_) b.place.carry = std::make_unique<uint8_t[]>(kCarryBytes);
+  make_buffers();
   scored_follow_ = frame_->restart_interval == 0;
   current_rows_ = std::make_unique<picture::EdgeRows>(*frame_);
   break_rows_ = std::make_unique<picture::EdgeRows>(*frame_);
@@ -145,6 +140,15 @@ PhotoJoiner::PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header,
   row_start_ = previous_row_start_ = older_row_start_ = current_.state;
   phase_ = Phase::kDecoding;
   start_piece(start_sector);
+}
+
+void PhotoJoiner::make_buffers() {
+  mcu_ = std::make_unique<picture::McuBlocks>();
+  reread_ = std::make_unique<uint8_t[]>(size_t{kRereadSectors} * 512);
+  for (Place* place : {&current_, &trial_, &break_.place}) {
+    place->carry = std::make_unique<uint8_t[]>(kCarryBytes);
+  }
+  for (Boundary& b : boundaries_) b.place.carry = std::make_unique<uint8_t[]>(kCarryBytes);
 }
 
 std::unique_ptr<picture::EdgeRows> PhotoJoiner::copy_rows(
@@ -176,12 +180,7 @@ PhotoJoiner::PhotoJoiner(const PhotoJoiner& other)
   frame_ = std::make_unique<picture::JpegFrame>(*other.frame_);
   follower_ = std::make_unique<picture::ScanDecoder>(*other.follower_);
   scorer_ = std::make_unique<picture::ScanDecoder>(*other.scorer_);
-  mcu_ = std::make_unique<picture::McuBlocks>();
-  reread_ = std::make_unique<uint8_t[]>(size_t{kRereadSectors} * 512);
-  for (Place* place : {&current_, &trial_, &break_.place}) {
-    place->carry = std::make_unique<uint8_t[]>(kCarryBytes);
-  }
-  for (Boundary& b : boundaries_) b.place.carry = std::make_unique<uint8_t[]>(kCarryBytes);
+  make_buffers();
   copy_place(other.current_, current_);
   copy_place(other.trial_, trial_);
   copy_boundary(other.break_, break_);

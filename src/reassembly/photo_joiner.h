@@ -131,6 +131,8 @@ class PhotoJoiner {
   class PieceBytes;
 
   PhotoJoiner(const PhotoJoiner& other);
+  // The scratch MCU, the bytes read again and every place's carry.
+  void make_buffers();
 
   // Decodes from `place` over its carry and then `bytes` (logically at
   // `position`), the data alone, noting where each MCU row begins.

@@ -104,6 +104,8 @@ class Reassembly : public SectorSource {
                      Runs& going_on);
   void handle_unit(uint64_t unit, uint32_t sectors);
   void ended(std::unique_ptr<PhotoJoiner> photo, PhotoRuns::Run* copy);
+  // The photo back from `run`, ended as ended() ends it.
+  void end_run(PhotoRuns::Run* run);
   void drop(PhotoRuns::Run* run);
   void settle_finished();
   void end_all();
@@ -249,6 +251,12 @@ void Reassembly::drop(PhotoRuns::Run* run) {
   runs_->discard(copy);
 }
 
+void Reassembly::end_run(PhotoRuns::Run* run) {
+  PhotoRuns::Run* copy;
+  std::unique_ptr<PhotoJoiner> photo = runs_->take(run, &copy);
+  ended(std::move(photo), copy);
+}
+
 void Reassembly::ended(std::unique_ptr<PhotoJoiner> photo, PhotoRuns::Run* copy) {
   if (photo->phase() == PhotoJoiner::Phase::kSearching && searching_count_ < kMaxJoiners) {
     searching_copy_[searching_count_] = copy;
@@ -341,9 +349,7 @@ void Reassembly::try_searchers(uint64_t unit, uint32_t sectors, int searching, b
   if (taker_copy != nullptr) {
     // Done within this cluster, as its photo would be: settled with it.
     if (runs_->wait(taker_copy, unit).ended) {
-      PhotoRuns::Run* copy;
-      std::unique_ptr<PhotoJoiner> photo = runs_->take(taker_copy, &copy);
-      ended(std::move(photo), copy);
+      end_run(taker_copy);
     } else {
       going_on.add(taker_copy);
     }
@@ -401,11 +407,7 @@ void Reassembly::end_all() {
   // Photos started ahead that the pass never came to were never followed.
   for (; ahead_count_ > 0; --ahead_count_, ahead_first_ = (ahead_first_ + 1) % kMaxAhead)
     drop(ahead_[ahead_first_].run);
-  for (int i = 0; i < decoding_.count; ++i) {
-    PhotoRuns::Run* copy;
-    std::unique_ptr<PhotoJoiner> photo = runs_->take(decoding_.runs[i], &copy);
-    ended(std::move(photo), copy);
-  }
+  for (int i = 0; i < decoding_.count; ++i) end_run(decoding_.runs[i]);
   decoding_ = Runs{};
   for (int i = 0; i < searching_count_; ++i) {
     runs_->discard(searching_copy_[i]);

@@ -27,7 +27,8 @@ struct PhotoRuns::Run {
   // kSearching), until it takes one (taken_unit) and decodes on from there.
   bool trying = false;
   uint64_t taken_unit = kNothingTaken;
-  // Where the photo's rows stopped joining, while its data go on decoding.
+  // Where the photo's rows stopped joining, while its data go on decoding:
+  // like the photo, the executing thread's.
   uint64_t suspect_unit = 0;
   bool is_copy = false;
   Run* copy = nullptr;  // the run of this one's copy after its break
@@ -147,11 +148,7 @@ void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
   // Rows that stopped joining at `suspect`: the data that follow are the
   // photo's when they decode on to its end marker, within kDeferSectors;
   // else its piece ended there after all.
-  if (!was_pending && run.joiner->has_pending_break()) {
-    lock.lock();
-    run.suspect_unit = unit;
-    lock.unlock();
-  }
+  if (!was_pending && run.joiner->has_pending_break()) run.suspect_unit = unit;
   bool settled_at_suspect = false;
   if (run.joiner->has_pending_break()) {
     const PhotoJoiner::Phase now = run.joiner->phase();
