@@ -158,6 +158,7 @@ std::unique_ptr<picture::EdgeRows> PhotoJoiner::copy_rows(
 
 PhotoJoiner::PhotoJoiner(const PhotoJoiner& other)
     : start_sector_(other.start_sector_),
+      log_(other.log_),
       disk_(other.disk_),
       phase_(other.phase_),
       newest_(other.newest_),

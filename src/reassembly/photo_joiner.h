@@ -59,6 +59,10 @@ class PhotoJoiner {
 
   Phase phase() const { return phase_; }
   uint32_t start_sector() const { return start_sector_; }
+  // The log that found the photo (0: the found log, 1: the failed log),
+  // whose image file holds its first bytes; -1 while none is told.
+  int log() const { return log_; }
+  void set_log(int log) { log_ = log; }
   // The sector where the photo's data go on, in kDecoding.
   uint64_t next_sector() const { return next_sector_; }
   // The pieces so far (the last one still growing in kDecoding).
@@ -171,6 +175,7 @@ class PhotoJoiner {
   double accept_limit() const;
 
   uint32_t start_sector_;
+  int log_ = -1;
   SectorSource& disk_;
   Phase phase_ = Phase::kLost;
   std::unique_ptr<picture::JpegFrame> frame_;

@@ -13,6 +13,7 @@
 #include "platform/text/byte_order.h"
 #include "reassembly/chunk_ring.h"
 #include "reassembly/cluster_grid.h"
+#include "reassembly/image_copies.h"
 #include "reassembly/join_log.h"
 #include "reassembly/photo_joiner.h"
 #include "reassembly/photo_runs.h"
@@ -79,8 +80,12 @@ class Reassembly : public SectorSource {
  private:
   ClusterGrid find_grid();
   void fill_ring(uint64_t unit);
+  // The `count` sectors at `sector` into `out`: from the images' copies
+  // where they hold them, else from the disk; the photos' starts among
+  // them marked in the ring.
+  void read_chunk(uint64_t sector, uint32_t count, uint8_t* out);
   void start_ahead(uint64_t unit);
-  Ahead make_photo(uint32_t start);
+  Ahead make_photo(const LoggedImage& image);
   // A list of runs, as long as there can be.
   struct Runs {
     PhotoRuns::Run* runs[PhotoRuns::kMaxRuns] = {};
@@ -119,6 +124,8 @@ class Reassembly : public SectorSource {
   std::unique_ptr<uint8_t[]> header_;
   std::unique_ptr<PhotoStarts> starts_;  // the photos to follow, as the pass starts them
   std::unique_ptr<PhotoStarts> marks_;   // the same, as the chunks holding them are read
+  std::unique_ptr<ImageCopies> image_copies_;
+  uint64_t reads_end_ = 0;  // where the disk was last told its reads end
   ClusterGrid grid_;
   // The ring outlives the runs, which decode from it.
   std::unique_ptr<ChunkRing> ring_;
@@ -182,21 +189,49 @@ void Reassembly::fill_ring(uint64_t unit) {
       chunk - std::min<uint64_t>(chunk - ring_->first_sector(), uint64_t{kKeptChunks} * kChunkSectors);
   bool added = false;
   for (int i = 0; i < kChunksReadAtOnce && ring_->can_read(keep_from); ++i) {
-    const uint64_t sector = ring_->next_chunk();
-    const uint32_t count = ring_->next_chunk_length();
-    disk_.read(static_cast<uint16_t>(count), sector, ring_->next_chunk_bytes());
-    uint32_t start;
-    while (marks_->peek(&start) && start < sector + count) {
-      marks_->pop();
-      ring_->mark_start(start);
-    }
+    read_chunk(ring_->next_chunk(), ring_->next_chunk_length(), ring_->next_chunk_bytes());
     ring_->publish_next();
     added = true;
   }
   if (added) runs_->bytes_added();
 }
 
-Ahead Reassembly::make_photo(uint32_t start) {
+void Reassembly::read_chunk(uint64_t sector, uint32_t count, uint8_t* out) {
+  const uint64_t end = sector + count;
+  uint64_t at = sector;
+  while (at < end) {
+    LoggedImage image;
+    while (marks_->peek_image(&image) && image.extent.start_sector <= at) {
+      marks_->pop();
+      ring_->mark_start(image.extent.start_sector);
+      image_copies_->image_starts(image);
+    }
+    // Up to the next image's start, whose copy may take over.
+    uint64_t until = end;
+    if (marks_->peek_image(&image)) until = std::min<uint64_t>(until, image.extent.start_sector);
+    const auto wanted = static_cast<uint32_t>(until - at);
+    uint8_t* into = out + (at - sector) * kSectorBytes;
+    const uint32_t held = image_copies_->holds(at, wanted);
+    if (held > 0 && image_copies_->read(at, held, into)) {
+      at += held;
+      continue;
+    }
+    // A copy that read short leaves its sectors to the disk. The disk is
+    // read in order up to the next image whose copy takes over, no further.
+    const uint32_t sectors = held > 0 ? held : wanted;
+    const bool copied_next = marks_->peek_image(&image) && image_copies_->taken(image.log);
+    const uint64_t reads_end = copied_next ? image.extent.start_sector : ring_->end_sector();
+    if (reads_end != reads_end_) {
+      reads_end_ = reads_end;
+      program_.platform.disk.reads_end_at(program_.drive_number, reads_end);
+    }
+    disk_.read(static_cast<uint16_t>(sectors), at, into);
+    at += sectors;
+  }
+}
+
+Ahead Reassembly::make_photo(const LoggedImage& image) {
+  const uint32_t start = image.extent.start_sector;
   // The header from the photo's start on; past the disk's end it reads as
   // zeros, which no header holds.
   if (ring_->holds(start, kHeaderSectors)) {
@@ -208,6 +243,7 @@ Ahead Reassembly::make_photo(uint32_t start) {
   auto photo = std::make_unique<PhotoJoiner>(
       start, std::span<const uint8_t>(header_.get(), size_t{kHeaderSectors} * kSectorBytes),
       runs_->source());
+  photo->set_log(image.log);
   Ahead made{start, nullptr};
   if (photo->phase() == PhotoJoiner::Phase::kLost) return made;
   // Of photos that start in one cluster, only the last one's data go on
@@ -219,12 +255,14 @@ Ahead Reassembly::make_photo(uint32_t start) {
 }
 
 void Reassembly::start_ahead(uint64_t unit) {
-  uint32_t start;
-  while (ahead_count_ < kMaxAhead && starts_->peek(&start) && start >= unit &&
-         start < unit + kStartAheadSectors &&
-         (start + kHeaderSectors <= ring_->held_end() || ring_->held_end() == ring_->end_sector())) {
+  LoggedImage image;
+  while (ahead_count_ < kMaxAhead && starts_->peek_image(&image)) {
+    const uint32_t start = image.extent.start_sector;
+    if (start < unit || start >= unit + kStartAheadSectors ||
+        (uint64_t{start} + kHeaderSectors > ring_->held_end() && ring_->held_end() != ring_->end_sector()))
+      break;
     starts_->pop();
-    ahead_[(ahead_first_ + ahead_count_) % kMaxAhead] = make_photo(start);
+    ahead_[(ahead_first_ + ahead_count_) % kMaxAhead] = make_photo(image);
     ++ahead_count_;
   }
 }
@@ -278,11 +316,11 @@ bool Reassembly::reach_starts(uint64_t unit, uint64_t end, Runs& reached) {
     --ahead_count_;
     any = true;
   }
-  uint32_t start;
-  while (starts_->peek(&start) && start < end) {
+  LoggedImage image;
+  while (starts_->peek_image(&image) && image.extent.start_sector < end) {
     starts_->pop();
-    if (start < unit) continue;
-    reach(make_photo(start), reached);
+    if (image.extent.start_sector < unit) continue;
+    reach(make_photo(image), reached);
     any = true;
   }
   return any;
@@ -428,8 +466,17 @@ bool Reassembly::write_joined(const PhotoJoiner& joiner) {
   std::snprintf(path, sizeof path, "%s\\%s", kJoinDirectory, name);
   OpenStream file(files, files.create(path));
   if (file.get() == nullptr) return false;
-  // The pieces from the disk again (from the ring where it still holds
-  // them), 128 KiB at a time through the header's buffer.
+  // The first piece from the image file that holds the photo's first
+  // bytes, while it reads whole; the pieces from the disk again (from the
+  // ring where it still holds them), 128 KiB at a time through the
+  // header's buffer.
+  std::unique_ptr<ImageCopy> first;
+  if (joiner.log() >= 0 && image_copies_->taken(joiner.log())) {
+    LoggedImage image;
+    image.extent.start_sector = joiner.start_sector();
+    image.log = joiner.log();
+    first = std::make_unique<ImageCopy>(files, image);
+  }
   uint8_t* buffer = header_.get();
   constexpr uint64_t kCopyBytes = uint64_t{kHeaderSectors} * kSectorBytes;
   bool whole = true;
@@ -439,10 +486,12 @@ bool Reassembly::write_joined(const PhotoJoiner& joiner) {
       const uint64_t bytes = std::min<uint64_t>(piece.bytes - done, kCopyBytes);
       const uint64_t sector = piece.first_sector + done / kSectorBytes;
       const auto sectors = static_cast<uint32_t>((bytes + kSectorBytes - 1) / kSectorBytes);
-      whole = read(sector, sectors, buffer) &&
+      const bool copied = first && first->read(buffer, bytes);
+      whole = (copied || read(sector, sectors, buffer)) &&
               file.get()->write(buffer, static_cast<size_t>(bytes)) == bytes;
       done += bytes;
     }
+    first.reset();
   }
   whole = file.close() && whole;
   if (!whole) return false;
@@ -480,6 +529,7 @@ void Reassembly::run() {
   const uint32_t failed = program_.scan.counters.failed;
   starts_ = std::make_unique<PhotoStarts>(files, found, failed);
   marks_ = std::make_unique<PhotoStarts>(files, found, failed);
+  image_copies_ = std::make_unique<ImageCopies>(files, program_.extraction, program_.scan.counters);
   const ScanRange& range = program_.range;
   // The range's last block included, on the disk.
   const uint64_t end = std::min<uint64_t>(

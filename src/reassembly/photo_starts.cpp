@@ -18,6 +18,13 @@ bool PhotoStarts::peek(uint32_t* start) const {
   return true;
 }
 
+bool PhotoStarts::peek_image(LoggedImage* image) const {
+  const int i = lowest();
+  if (i < 0) return false;
+  *image = LoggedImage{extent_[i], i};
+  return true;
+}
+
 void PhotoStarts::pop() {
   const int i = lowest();
   if (i >= 0) advance(i);

@@ -12,12 +12,21 @@
 
 namespace sarvelt {
 
+// An image of the logs: its place on the disk, and which log holds it (0:
+// the found log, 1: the failed log).
+struct LoggedImage {
+  ImageExtent extent;
+  int log = 0;
+};
+
 class PhotoStarts {
  public:
   // The `found` records of the one log and the `failed` of the other.
   PhotoStarts(FileService& files, uint32_t found, uint32_t failed);
   // The next start, or false when there is none.
   bool peek(uint32_t* start) const;
+  // The same, with its place and log.
+  bool peek_image(LoggedImage* image) const;
   void pop();
 
  private:

@@ -29,6 +29,14 @@ class MemoryFileService::MemoryStream : public Stream {
   void unget(int byte) override {
     if (byte >= 0 && position_ > 0) --position_;
   }
+  size_t read(void* bytes, size_t count) override {
+    if (writing_ || !open_) return 0;
+    const std::string& data = owner_.files_[name_];
+    const size_t n = position_ >= data.size() ? 0 : std::min(count, data.size() - position_);
+    data.copy(static_cast<char*>(bytes), n, position_);
+    position_ += n;
+    return n;
+  }
 
   bool open_ = true;
 

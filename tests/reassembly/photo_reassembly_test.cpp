@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/names.h"
 #include "picture/photo_tools.h"
 #include "recovery/extraction.h"
+#include "recovery/open_stream.h"
+#include "recovery/recovery_log.h"
 #include "scan/scan_loop.h"
 #include "support/test_program.h"
 
@@ -344,6 +347,78 @@ TEST_F(PhotosInPieces, APhotoWhosePictureChangesIsNoPhotoInPieces) {
     EXPECT_EQ(joined.join_log, "");
     EXPECT_EQ(joined.outcome.joined, 0u);
     EXPECT_EQ(joined.outcome.lost, 0u);
+  }
+}
+
+// The sectors [first, end) of each image of the found log.
+std::vector<std::pair<uint64_t, uint64_t>> logged_images(testing::TestProgram& t) {
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  OpenStream log(t.files, t.files.open_read(kFoundLogName));
+  ImageExtent extent;
+  for (uint32_t k = 0; k < t.program.scan.counters.found; ++k) {
+    extent = read_extent_record(log.get(), extent).extent;
+    spans.emplace_back(extent.start_sector, uint64_t{extent.start_sector} + extent.sector_count);
+  }
+  return spans;
+}
+
+TEST_F(PhotosInPieces, TheDiskIsReadAgainOnlyWhereNoImageFileHoldsIt) {
+  // The image files the extraction wrote hold the disk's bytes: the pass
+  // reads those sectors from them, and the first piece of the photo put
+  // back together comes from its own file. A file that is gone, cut short,
+  // or not known to be this run's is not read; the disk is, and the photo
+  // comes out the same.
+  const size_t n = cluster_count(photo_);
+  const Layout layout{{clusters_of(photo_, 0, 3), junk(2, 15), clusters_of(photo_, 3, 5),
+                       clusters_of(other_, 0, cluster_count(other_)), junk(3, 16),
+                       clusters_of(photo_, 5, n)}};
+  const std::string first_file = "JPEGFIND\\00000100.JPG";
+  struct Case {
+    const char* label;
+    std::function<void(testing::TestProgram&)> change;
+    bool disk_within_images;  // whether the images' sectors are read again
+  };
+  const Case cases[] = {
+      {"AsTheExtractionWroteThem", [](testing::TestProgram&) {}, false},
+      {"AFileGone", [&](testing::TestProgram& t) { t.files.remove(first_file); }, true},
+      {"AFileCutShort",
+       [&](testing::TestProgram& t) {
+         t.files.set_contents(first_file, t.files.contents(first_file).substr(0, 5000));
+       },
+       true},
+      // The extraction could not write one of its images: a file of that
+      // name is not known to be this run's, whatever it holds.
+      {"ALogNotWrittenWhole",
+       [&](testing::TestProgram& t) {
+         ++t.program.extraction.not_written[0];
+         --t.program.extraction.written[0];
+         t.files.set_contents(first_file, std::string(t.files.contents(first_file).size(), 'x'));
+       },
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    testing::TestProgram t(layout.image());
+    t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
+    ASSERT_EQ(scan_range(t.program), 0);
+    extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
+    extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
+    ASSERT_EQ(t.program.scan.counters.found, 2u);
+    const auto images = logged_images(t);
+    k.change(t);
+    const size_t before = t.disk.attempts().size();
+    reassemble_photos(t.program, 0);
+    EXPECT_EQ(t.files.contents("JPEGJOIN\\00000100.JPG"), text(photo_));
+    EXPECT_EQ(t.files.contents(kJoinLogName),
+              record(photo_, {{kFirst, 3}, {kFirst + 5 * 8, 2},
+                              {kFirst + static_cast<uint32_t>(10 + cluster_count(other_)) * 8,
+                               n - 5}}));
+    bool within = false;
+    for (size_t i = before; i < t.disk.attempts().size(); ++i) {
+      const MemoryDiskService::Attempt& a = t.disk.attempts()[i];
+      for (const auto& [first, end] : images) within = within || (a.sector < end && first < a.sector + a.count);
+    }
+    EXPECT_EQ(within, k.disk_within_images);
   }
 }
 

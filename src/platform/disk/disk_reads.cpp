@@ -52,6 +52,17 @@ void ReadAheadCache::keep_behind(uint64_t bytes) {
 
 void HostDiskService::keep_behind(uint64_t bytes) { cache_.keep_behind(bytes); }
 
+void ReadAheadCache::end_reads_at(int fd, uint64_t offset) {
+  reads_end_fd_ = fd;
+  reads_end_ = offset;
+}
+
+void HostDiskService::reads_end_at(uint8_t drive, uint64_t sector) {
+  const int n = drive_index(drive);
+  if (n < 0 || state_[n] != OpenState::kOpen) return;
+  cache_.end_reads_at(fds_[n], sector * kSectorBytes);
+}
+
 ReadAheadCache::Served ReadAheadCache::read(int fd, uint64_t offset, size_t count, uint64_t limit,
                                             bool damaged, uint8_t* out, ReadStream stream) {
   const Window& window = windows_[recent_];
@@ -75,6 +86,10 @@ ReadAheadCache::Served ReadAheadCache::fill(int fd, uint64_t offset, size_t coun
                                             bool damaged, uint8_t* out, ReadStream stream) {
   const int wanted_stream = static_cast<int>(stream);
   if (count > kWindowBytes) return {0, false};
+  // Reads that go no further than a sector: neither the fill nor the
+  // read-ahead passes it.
+  if (fd == reads_end_fd_ && offset < reads_end_)
+    limit = std::min(limit, std::max<uint64_t>(reads_end_, offset + count));
   if (memory_ == nullptr) {
     memory_ = allocate_read_ahead(kWindowBytes * kWindows);
     if (memory_ == nullptr) return {0, false};

@@ -66,6 +66,14 @@ class DiskService {
     (void)sector;
     return {};
   }
+  // The reads of `drive` that come next go on in order up to `sector` at
+  // most, then elsewhere (the program has the sectors between from
+  // elsewhere): a service that reads ahead of its requests reads no
+  // further than `sector` for the requests below it. Until the next call.
+  virtual void reads_end_at(uint8_t drive, uint64_t sector) {
+    (void)drive;
+    (void)sector;
+  }
 };
 
 }  // namespace sarvelt

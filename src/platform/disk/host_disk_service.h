@@ -128,6 +128,10 @@ class ReadAheadCache {
   // image's search limit): pages are let go only beyond that, and beyond
   // kKeptBehindBytes at the least.
   void keep_behind(uint64_t bytes);
+  // The requests of `fd` below `offset` go on in order no further than it:
+  // their fills and read-ahead stop there (a request that reaches past it
+  // is still read whole). Until the next call.
+  void end_reads_at(int fd, uint64_t offset);
 
  private:
   static constexpr int kNoStream = -1;
@@ -161,6 +165,9 @@ class ReadAheadCache {
   int followed_fd_ = -1;
   uint64_t ahead_ = 0;
   uint64_t released_ = 0;
+  // Where the requests of reads_end_fd_ below it end (end_reads_at).
+  int reads_end_fd_ = -1;
+  uint64_t reads_end_ = 0;
   uint8_t* memory_ = nullptr;  // kWindows x kWindowBytes, allocated on first use
   Window windows_[kWindows];
   int recent_ = 0;  // the window that served the last request
@@ -186,6 +193,8 @@ class HostDiskService : public DiskService {
   // What the window of the last request holds from `sector` on, before the
   // disk's end, on a disk with no read error.
   HeldSectors held(uint8_t drive, uint64_t sector) override;
+  // Fills and read-ahead stop at `sector` for the requests below it.
+  void reads_end_at(uint8_t drive, uint64_t sector) override;
 
   // Drive 0x80 + n is the disk at `path` (an image file or a block device
   // the user named) instead of HD<n>.IMG or the host's n-th disk. Before

@@ -63,6 +63,7 @@ class HostFileService::WriteStream : public HostStream {
   }
   int get() override { return -1; }
   void unget(int) override {}
+  size_t read(void*, size_t) override { return 0; }
   bool close() override {
     const bool flushed = write_held() && !failed_;
     const bool closed = ::close(fd_) == 0;
@@ -102,6 +103,7 @@ class HostFileService::FileReader : public HostStream {
   void unget(int byte) override {
     if (byte != EOF) std::ungetc(byte, file_);
   }
+  size_t read(void* bytes, size_t count) override { return std::fread(bytes, 1, count, file_); }
   bool close() override {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;

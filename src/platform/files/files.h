@@ -24,6 +24,9 @@ class Stream {
   virtual int get() = 0;
   // Puts back the byte get() just returned, for the next get().
   virtual void unget(int byte) = 0;
+  // The next `count` bytes into `bytes`; returns how many there were
+  // (fewer at the end of the file or on a read error).
+  virtual size_t read(void* bytes, size_t count) = 0;
 };
 
 class FileService {

@@ -227,9 +227,11 @@ TEST_F(InDirectory, StreamsKeepTheirOwnWindows) {
 uint64_t fake_ns = 0;
 uint64_t furthest_read = 0;  // where the furthest read of the disk began
 uint64_t fake_clock() { return fake_ns; }
+uint64_t furthest_end = 0;  // where the furthest-reaching read ended
 ssize_t read_at_card_speed(int fd, void* out, size_t count, off_t offset) {
   fake_ns += count * 1'000'000'000 / (uint64_t{90} << 20);
   furthest_read = std::max(furthest_read, static_cast<uint64_t>(offset));
+  furthest_end = std::max(furthest_end, static_cast<uint64_t>(offset) + count);
   return ::pread(fd, out, count, offset);
 }
 ssize_t read_from_cache(int fd, void* out, size_t count, off_t offset) {
@@ -278,6 +280,7 @@ class ReadFromTheDevice : public InDirectory {
     ::close(fd);
     fake_ns = 0;
     furthest_read = 0;
+    furthest_end = 0;
     read_ahead_hints.clear();
     release_hints.clear();
   }
@@ -339,6 +342,31 @@ TEST_F(ReadFromTheDevice, ASecondPassOverTheBlocksIsReadAheadToo) {
   for (size_t i = 1; i < release_hints.size(); ++i)
     released_again += release_hints[i].offset < release_hints[i - 1].offset;
   EXPECT_EQ(released_again, 1u);
+}
+
+TEST_F(ReadFromTheDevice, ReadsThatEndAtASectorAreReadAheadNoFurther) {
+  // A second pass that has the sectors past 15 MiB + 100 KiB from
+  // elsewhere: neither its fills nor the read-ahead reach them. Reads that
+  // then go on from further on are read ahead again.
+  HostDiskService disk(read_at_card_speed, recorded_hints());
+  uint8_t block[4096];
+  ASSERT_EQ(read_sectors(disk, 8, 0, block, 0x80, ReadStream::kBlocks), 0);
+  constexpr uint64_t kEnd = (uint64_t{15} << 20) + (uint64_t{100} << 10);
+  disk.reads_end_at(0x80, kEnd / 512);
+  for (uint64_t sector = (uint64_t{4} << 20) / 512; sector < kEnd / 512; sector += 8)
+    ASSERT_EQ(read_sectors(disk, 8, sector, block, 0x80, ReadStream::kBlocks), 0);
+  EXPECT_EQ(furthest_end, kEnd);
+  ASSERT_FALSE(read_ahead_hints.empty());
+  for (const Hint& hint : read_ahead_hints) EXPECT_LE(hint.offset + hint.bytes, kEnd);
+  EXPECT_EQ(read_ahead_hints.back().offset + read_ahead_hints.back().bytes, kEnd);
+
+  read_ahead_hints.clear();
+  constexpr uint64_t kFurther = uint64_t{32} << 20;
+  for (uint64_t sector = kFurther / 512; sector < (kFurther + (uint64_t{2} << 20)) / 512; sector += 8)
+    ASSERT_EQ(read_sectors(disk, 8, sector, block, 0x80, ReadStream::kBlocks), 0);
+  ASSERT_FALSE(read_ahead_hints.empty());
+  EXPECT_GT(read_ahead_hints.back().offset + read_ahead_hints.back().bytes,
+            kFurther + (uint64_t{4} << 20));
 }
 
 TEST_F(ReadFromTheDevice, GetsNoHintsFromThePageCacheOrAfterADamagedSector) {
