@@ -258,9 +258,9 @@ void Reassembly::start_ahead(uint64_t unit) {
   LoggedImage image;
   while (ahead_count_ < kMaxAhead && starts_->peek_image(&image)) {
     const uint32_t start = image.extent.start_sector;
-    if (start < unit || start >= unit + kStartAheadSectors ||
-        (uint64_t{start} + kHeaderSectors > ring_->held_end() && ring_->held_end() != ring_->end_sector()))
-      break;
+    const bool header_held = uint64_t{start} + kHeaderSectors <= ring_->held_end() ||
+                             ring_->held_end() == ring_->end_sector();
+    if (start < unit || start >= unit + kStartAheadSectors || !header_held) break;
     starts_->pop();
     ahead_[(ahead_first_ + ahead_count_) % kMaxAhead] = make_photo(image);
     ++ahead_count_;

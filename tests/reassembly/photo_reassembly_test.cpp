@@ -392,7 +392,8 @@ TEST_F(PhotosInPieces, TheDiskIsReadAgainOnlyWhereNoImageFileHoldsIt) {
        [&](testing::TestProgram& t) {
          ++t.program.extraction.not_written[0];
          --t.program.extraction.written[0];
-         t.files.set_contents(first_file, std::string(t.files.contents(first_file).size(), 'x'));
+         const size_t bytes = t.files.contents(first_file).size();
+         t.files.set_contents(first_file, std::string(bytes, 'x'));
        },
        true},
   };
@@ -416,7 +417,8 @@ TEST_F(PhotosInPieces, TheDiskIsReadAgainOnlyWhereNoImageFileHoldsIt) {
     bool within = false;
     for (size_t i = before; i < t.disk.attempts().size(); ++i) {
       const MemoryDiskService::Attempt& a = t.disk.attempts()[i];
-      for (const auto& [first, end] : images) within = within || (a.sector < end && first < a.sector + a.count);
+      for (const auto& [first, end] : images)
+        within = within || (a.sector < end && first < a.sector + a.count);
     }
     EXPECT_EQ(within, k.disk_within_images);
   }

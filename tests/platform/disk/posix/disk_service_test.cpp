@@ -362,7 +362,8 @@ TEST_F(ReadFromTheDevice, ReadsThatEndAtASectorAreReadAheadNoFurther) {
 
   read_ahead_hints.clear();
   constexpr uint64_t kFurther = uint64_t{32} << 20;
-  for (uint64_t sector = kFurther / 512; sector < (kFurther + (uint64_t{2} << 20)) / 512; sector += 8)
+  constexpr uint64_t kFurtherEnd = kFurther + (uint64_t{2} << 20);
+  for (uint64_t sector = kFurther / 512; sector < kFurtherEnd / 512; sector += 8)
     ASSERT_EQ(read_sectors(disk, 8, sector, block, 0x80, ReadStream::kBlocks), 0);
   ASSERT_FALSE(read_ahead_hints.empty());
   EXPECT_GT(read_ahead_hints.back().offset + read_ahead_hints.back().bytes,
