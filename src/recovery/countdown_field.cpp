@@ -13,10 +13,11 @@ BlockCountdown::BlockCountdown(uint32_t sectors_left) {
 }
 
 void BlockCountdown::count_down(uint32_t step) {
-  // Borrow from the places to the left while a place goes below 0.
+  // Borrow from the places to the left while a place goes below 0 (never
+  // past the first: the count is at least `step`).
   int place = 9;
   int digit = places_[place] - '0' - static_cast<int>(step);
-  while (digit < 0) {
+  while (digit < 0 && place > 0) {
     places_[place] = static_cast<char>('0' + digit + 10);
     --place;
     digit = places_[place] - '0' - 1;
