@@ -31,7 +31,7 @@ ImageCopy::ImageCopy(FileService& files, const LoggedImage& image)
     : stream_(files, open_copy(files, image)) {}
 
 bool ImageCopy::read(uint8_t* out, uint64_t count) {
-  if (!open()) return false;
+  if (!readable()) return false;
   uint64_t done = 0;
   while (done < count) {
     const size_t step = static_cast<size_t>(std::min<uint64_t>(count - done, size_t{1} << 30));
@@ -60,7 +60,7 @@ void ImageCopies::image_starts(const LoggedImage& image) {
   if (!taken_[image.log] || end <= end_) return;
   copy_ = std::make_unique<ImageCopy>(files_, image);
   at_ = start;
-  end_ = copy_->open() ? end : start;
+  end_ = copy_->readable() ? end : start;
 }
 
 uint32_t ImageCopies::holds(uint64_t sector, uint32_t count) const {

@@ -25,8 +25,8 @@ namespace sarvelt {
 class ImageCopy {
  public:
   ImageCopy(FileService& files, const LoggedImage& image);
-  // Whether it is open and has read whole so far.
-  bool open() const { return stream_.get() != nullptr && !short_; }
+  // Whether it opened and has read whole so far.
+  bool readable() const { return stream_.get() != nullptr && !short_; }
   // The next `count` bytes; false (and let go) when it holds fewer.
   bool read(uint8_t* out, uint64_t count);
 

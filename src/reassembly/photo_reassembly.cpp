@@ -467,9 +467,10 @@ bool Reassembly::write_joined(const PhotoJoiner& joiner) {
   OpenStream file(files, files.create(path));
   if (file.get() == nullptr) return false;
   // The first piece from the image file that holds the photo's first
-  // bytes, while it reads whole; the pieces from the disk again (from the
-  // ring where it still holds them), 128 KiB at a time through the
-  // header's buffer.
+  // bytes (opened once the photo's own file is made, which comes first),
+  // while it reads whole; the pieces from the disk again (from the ring
+  // where it still holds them), 128 KiB at a time through the header's
+  // buffer.
   std::unique_ptr<ImageCopy> first;
   if (joiner.log() >= 0 && image_copies_->taken(joiner.log())) {
     LoggedImage image;
