@@ -24,7 +24,8 @@ constexpr uint32_t kJudgedMcus = 4;
 // Where data decode with no restart markers to keep them in step, another
 // photo's data of the same tables decode too once the codes fall back into
 // step: a piece has ended where a cluster's rows join this much worse than
-// the photo's own.
+// the photo's own. The same measure tells, at a fault, whether the piece
+// ended before the cluster in front of it.
 constexpr double kBreakFactor = 3.0;
 constexpr double kBreakMargin = 6.0;
 // The photo's own joins, before many are scored: a smooth photo's rows
@@ -201,7 +202,7 @@ std::unique_ptr<PhotoJoiner> PhotoJoiner::copy() const {
 
 std::unique_ptr<PhotoJoiner> PhotoJoiner::take_pending_break() { return std::move(pending_break_); }
 
-double PhotoJoiner::accept_limit() const { return limit_for(reference_); }
+double PhotoJoiner::accept_limit() const { return limit_for(reference_, kJoinFactor, kJoinMargin); }
 
 void PhotoJoiner::copy_place(const Place& from, Place& to) {
   to.state = from.state;
@@ -297,9 +298,9 @@ McuResult PhotoJoiner::decode_scored(Place& place, picture::EdgeRows& rows, uint
   }
 }
 
-double PhotoJoiner::limit_for(const Joins& reference) {
+double PhotoJoiner::limit_for(const Joins& reference, double factor, double margin) {
   const double mean = reference.count >= kReferenceMcus ? reference.mean() : kFirstReference;
-  return std::max(mean * kJoinFactor, mean + kJoinMargin);
+  return std::max(mean * factor, mean + margin);
 }
 
 bool PhotoJoiner::choose_break(const int* order, int count, int* chosen) {
@@ -327,12 +328,16 @@ bool PhotoJoiner::choose_break(const int* order, int count, int* chosen) {
     joins[reached].add(mean);
   }
   // The latest boundary, or an earlier one while the cluster in front of it
-  // joined badly against the photo's own rows before it.
+  // joined against the photo's own rows before it as badly as another
+  // photo's data do: as the data's following judges a cluster, so that a
+  // photo whose picture only turns busier keeps the cluster it decoded.
   int c = count - 1;
   while (c > 0) {
     Joins before;
     for (int i = 0; i < c; ++i) before.add(joins[i]);
-    if (joins[c].count < kJudgedMcus || joins[c].mean() <= limit_for(before)) break;
+    if (joins[c].count < kJudgedMcus ||
+        joins[c].mean() <= limit_for(before, kBreakFactor, kBreakMargin))
+      break;
     --c;
   }
   *chosen = c;
@@ -394,8 +399,7 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
       // Data that decode, whose rows no longer join the rows above: another
       // photo's, in step with this one's tables.
       if (cluster.count >= 2 * kJudgedMcus && running_.count >= kReferenceMcus &&
-          cluster.mean() >
-              std::max(running_.mean() * kBreakFactor, running_.mean() + kBreakMargin)) {
+          cluster.mean() > limit_for(running_, kBreakFactor, kBreakMargin)) {
         // Or only the picture changing there: the data that follow tell
         // (see has_pending_break). The photo as it would stand, had its
         // piece ended here, is kept aside; the data go on being decoded.

@@ -156,7 +156,10 @@ class PhotoJoiner {
   // joins before it in reference_. False when the bytes cannot be read
   // again.
   bool choose_break(const int* order, int count, int* chosen);
-  static double limit_for(const Joins& reference);
+  // How much worse than `reference` a cluster's rows may join: `factor`
+  // times its mean or `margin` above it, whichever is more (a reference of
+  // few MCUs stands for a smooth photo's).
+  static double limit_for(const Joins& reference, double factor, double margin);
   void keep_carry(Place& place, uint64_t position, std::span<const uint8_t> bytes);
   static void copy_place(const Place& from, Place& to);
   static std::unique_ptr<picture::EdgeRows> copy_rows(const std::unique_ptr<picture::EdgeRows>& rows);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -62,6 +63,25 @@ Bytes noise_ppm(int width, int height, uint32_t seed) {
   for (int i = 0; i < width * height * 3; ++i) {
     state = state * 1103515245u + 12345u;
     ppm.push_back(static_cast<uint8_t>(state >> 24));
+  }
+  return ppm;
+}
+
+// A P6 picture of a grey ramp with noise of `calm` levels either way in
+// its rows above `row` and of `busy` levels from there down.
+Bytes busier_below_ppm(int width, int height, int row, int calm, int busy, uint32_t seed) {
+  const std::string head =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  Bytes ppm(head.begin(), head.end());
+  uint32_t state = seed * 2654435761u + 1;
+  for (int y = 0; y < height; ++y) {
+    const int a = y < row ? calm : busy;
+    for (int x = 0; x < width; ++x) {
+      state = state * 1103515245u + 12345u;
+      const int level = 96 + x * 64 / width + static_cast<int>((state >> 24) % (2u * a + 1)) - a;
+      const auto v = static_cast<uint8_t>(std::clamp(level, 0, 255));
+      ppm.insert(ppm.end(), {v, v, v});
+    }
   }
   return ppm;
 }
@@ -160,7 +180,18 @@ TEST_F(PhotosInPieces, ArePutBackTogetherFromTheClustersThatFollow) {
   Bytes text_file(kCluster, 0);
   const std::string line = "kept 0001\r\n";
   std::copy(line.begin(), line.end(), text_file.begin());
+  // A picture whose rows turn busier in the photo's second cluster, its
+  // data broken after it by such a cluster: the rows of the second cluster
+  // join worse than the first's, as the picture's do, not as another
+  // photo's data would.
+  const Bytes busier =
+      make_photo(busier_below_ppm(288, 224, 32, 12, 36, 1), "-quality 90 -sample 2x2");
+  const size_t nb = cluster_count(busier);
   const Case cases[] = {
+      {"APictureTurningBusierBeforeTheBreak",
+       &busier,
+       {{clusters_of(busier, 0, 2), text_file, clusters_of(busier, 2, nb)}},
+       {{kFirst, 2}, {kFirst + 3 * c, nb - 2}}},
       {"AClusterOfTextAndZerosBetween",
        &noisy,
        {{clusters_of(noisy, 0, 5), text_file, clusters_of(noisy, 5, nn)}},
