@@ -2,7 +2,8 @@
 """The warm scenario: the corpus disk read from the page cache, every tool
 at the speed of memory; the JPEG-free ranges paired with dd over the same
 sectors; a disk of many small photos paired with cat, for the cost of each
-image; the instruction counts and the peak RSS at several sizes."""
+image; the instruction counts and the peak RSS at several sizes; and one
+run with --reassemble, its photos in pieces judged in JPEGJOIN."""
 import re
 import shutil
 import statistics
@@ -11,7 +12,7 @@ import subprocess
 from . import commands as c
 from .disks import CACHE, SMALL_PHOTOS, Disk, cached, corpus, corpus_ranges, image_size, sparse_64g
 from .host import machine_lines, size_name
-from .recall import KINDS, recall
+from .recall import KINDS, recall, sha256_of
 from .table import Table, fixed, report, verdict
 from .timing import Results
 
@@ -92,6 +93,9 @@ def run(bench):
         recalls[p] = recall(c.peer_images(p, work / p), disk.manifest)
     small_recall = recall(c.sarvelt_files(work / "small"), small.manifest)
 
+    print("Putting the corpus's photos in pieces back together ...", flush=True)
+    joined = joined_on_the_corpus(bench, results, work, disk)
+
     counts = instruction_counts(bench, work / "callgrind", disk.image, random_start, random_sectors, fat_start)
     other_mib, other = other_size(bench, results, work, o.size_mib)
     huge(bench, results, work)
@@ -116,6 +120,7 @@ def run(bench):
         lines.append("Instructions (callgrind, user space) per MiB scanned: "
                      f"{counts[0]} over {counts[1]} MiB of random bytes, {counts[2]} over the first "
                      f"{counts[3]} MiB of the FAT32 partition (photos, extraction included)")
+    lines.append(joined_line(results, joined))
     rss = rss_by_size(results, o.size_mib, other_mib, other)
     shown = ", ".join(f"{v:.1f} MiB at {k}" for k, v in rss.items() if k != "64G")
     if not other:
@@ -123,9 +128,42 @@ def run(bench):
     if "64G" in rss:
         shown += f", {rss['64G']:.1f} MiB at 64G (sparse, {results.median('huge'):.1f} s)"
     lines.append(f"Sarvelt peak RSS: {shown}")
-    lines += ["", *goals(bench, results, ranges, small_recall, o.size_mib, other_mib, other)]
+    lines += ["", *goals(bench, results, ranges, small_recall, joined, o.size_mib, other_mib, other)]
     report(work / "report.txt", lines)
     bench.reports.append(work / "report.txt")
+
+
+def joined_on_the_corpus(bench, results, work, disk):
+    """One run over the whole corpus with --reassemble. Its photos stored in
+    pieces of a kind the decoder takes (baseline) judged in JPEGJOIN against
+    the manifest: the photo's bytes, other bytes, no file; and the JPEGJOIN
+    files at no such photo's start whose bytes are not the photo's there.
+    Returns (identical, wrong, missing, total, others)."""
+    d = work / "sarvelt-join"
+    shutil.rmtree(d, ignore_errors=True)
+    d.mkdir()
+    (d / "HD0.IMG").symlink_to(disk.image)
+    bench.timed(results, "sarvelt-join", (1, 0), [str(bench.sarvelt), "--whole-disk", "--reassemble"], d,
+                stderr=d / "summary.txt")
+    by_start = {p["start"].upper(): p for p in disk.manifest}
+    in_pieces = {k for k, p in by_start.items() if p["contiguous"] == "no" and p["kind"].startswith("baseline")}
+    folder = d / "JPEGJOIN"
+    files = {f.name[:8].upper(): f for f in folder.iterdir()} if folder.is_dir() else {}
+    same = {k for k, f in files.items() if k in by_start and sha256_of(f) == by_start[k]["sha256"]}
+    identical = len(in_pieces & same)
+    wrong = len([k for k in in_pieces if k in files and k not in same])
+    others = len([k for k in files if k not in in_pieces and k not in same])
+    shutil.rmtree(d, ignore_errors=True)
+    return identical, wrong, len(in_pieces) - identical - wrong, len(in_pieces), others
+
+
+def joined_line(results, joined):
+    identical, wrong, missing, total, others = joined
+    sample = results.samples("sarvelt-join")[0]
+    rss = f", {sample.rss_kib / 1024:.1f} MiB" if sample.rss_kib else ""
+    return (f"With --reassemble (one run, the whole disk, {results.median('sarvelt-join'):.2f} s{rss}): "
+            f"of its {total} baseline photos in pieces, {identical} identical in JPEGJOIN, {wrong} wrong, "
+            f"{missing} missing; {others} JPEGJOIN files at no such photo's start that are not its photo")
 
 
 def recall_cells(r):
@@ -278,7 +316,7 @@ def rss_by_size(results, size_mib, other_mib, other):
     return rss
 
 
-def goals(bench, results, ranges, small_recall, size_mib, other_mib, other):
+def goals(bench, results, ranges, small_recall, joined, size_mib, other_mib, other):
     lines = ["Goals:"]
     s = results.median("sarvelt")
     ran = [p for p in bench.peers if p in results]
@@ -307,6 +345,9 @@ def goals(bench, results, ranges, small_recall, size_mib, other_mib, other):
     lines.append(verdict(small_recall.identical == small_recall.total,
                          f"every photo of the disk of small photos back byte for byte: "
                          f"{small_recall.identical}/{small_recall.total}"))
+    _, wrong, _, _, others = joined
+    lines.append(verdict(wrong == 0 and others == 0, f"with --reassemble, no wrong photo in JPEGJOIN: {wrong} wrong, "
+                         f"{others} at no photo in pieces' start"))
 
     rss = rss_by_size(results, size_mib, other_mib, other)
     lo, hi = min(rss.values()), max(rss.values())
