@@ -2,7 +2,6 @@
 #include "reassembly/image_copies.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "core/names.h"
 #include "platform/disk/disk_service.h"
@@ -10,18 +9,12 @@
 
 namespace sarvelt {
 
-void image_copy_path(const LoggedImage& image, char* out, size_t out_size) {
-  char name[kImageFileNameBytes];
-  image_file_name(image.extent.start_sector, name);
-  std::snprintf(out, out_size, "%s\\%s", image.log == 0 ? kFoundDirectory : kFailedDirectory,
-                name);
-}
-
 namespace {
 
 Stream* open_copy(FileService& files, const LoggedImage& image) {
-  char path[32];
-  image_copy_path(image, path, sizeof path);
+  char path[kImageFilePathBytes];
+  image_file_path(image.log == 0 ? kFoundDirectory : kFailedDirectory,
+                  image.extent.start_sector, path);
   return files.open_read(path);
 }
 
@@ -40,7 +33,6 @@ bool ImageCopy::read(uint8_t* out, uint64_t count) {
     if (got != step) break;
   }
   if (done == count) return true;
-  short_ = true;
   stream_.close();
   return false;
 }

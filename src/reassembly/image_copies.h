@@ -26,13 +26,12 @@ class ImageCopy {
  public:
   ImageCopy(FileService& files, const LoggedImage& image);
   // Whether it opened and has read whole so far.
-  bool readable() const { return stream_.get() != nullptr && !short_; }
+  bool readable() const { return stream_.get() != nullptr; }
   // The next `count` bytes; false (and let go) when it holds fewer.
   bool read(uint8_t* out, uint64_t count);
 
  private:
-  OpenStream stream_;
-  bool short_ = false;
+  OpenStream stream_;  // closed once it read short
 };
 
 // The copies of the images the pass comes to, in the order of the disk.
@@ -63,9 +62,5 @@ class ImageCopies {
   uint64_t at_ = 0;
   uint64_t end_ = 0;
 };
-
-// The image file of `image`, as the extraction names it: "JPEGFIND\..." or
-// "JPEGFAIL\...".
-void image_copy_path(const LoggedImage& image, char* out, size_t out_size);
 
 }  // namespace sarvelt

@@ -207,8 +207,8 @@ void Reassembly::read_chunk(uint64_t sector, uint32_t count, uint8_t* out) {
       image_copies_->image_starts(image);
     }
     // Up to the next image's start, whose copy may take over.
-    uint64_t until = end;
-    if (marks_->peek_image(&image)) until = std::min<uint64_t>(until, image.extent.start_sector);
+    const bool next = marks_->peek_image(&image);
+    const uint64_t until = next ? std::min<uint64_t>(end, image.extent.start_sector) : end;
     const auto wanted = static_cast<uint32_t>(until - at);
     uint8_t* into = out + (at - sector) * kSectorBytes;
     const uint32_t held = image_copies_->holds(at, wanted);
@@ -219,7 +219,7 @@ void Reassembly::read_chunk(uint64_t sector, uint32_t count, uint8_t* out) {
     // A copy that read short leaves its sectors to the disk. The disk is
     // read in order up to the next image whose copy takes over, no further.
     const uint32_t sectors = held > 0 ? held : wanted;
-    const bool copied_next = marks_->peek_image(&image) && image_copies_->taken(image.log);
+    const bool copied_next = next && image_copies_->taken(image.log);
     const uint64_t reads_end = copied_next ? image.extent.start_sector : ring_->end_sector();
     if (reads_end != reads_end_) {
       reads_end_ = reads_end;
@@ -460,10 +460,8 @@ void Reassembly::end_all() {
 bool Reassembly::write_joined(const PhotoJoiner& joiner) {
   FileService& files = program_.platform.files;
   if (!directory_made_) directory_made_ = files.make_directory(kJoinDirectory);
-  char name[kImageFileNameBytes];
-  image_file_name(joiner.start_sector(), name);
-  char path[32];
-  std::snprintf(path, sizeof path, "%s\\%s", kJoinDirectory, name);
+  char path[kImageFilePathBytes];
+  image_file_path(kJoinDirectory, joiner.start_sector(), path);
   OpenStream file(files, files.create(path));
   if (file.get() == nullptr) return false;
   // The first piece from the image file that holds the photo's first

@@ -14,7 +14,7 @@ PhotoStarts::PhotoStarts(FileService& files, uint32_t found, uint32_t failed)
 bool PhotoStarts::peek(uint32_t* start) const {
   const int i = lowest();
   if (i < 0) return false;
-  *start = next_[i];
+  *start = extent_[i].start_sector;
   return true;
 }
 
@@ -33,7 +33,7 @@ void PhotoStarts::pop() {
 int PhotoStarts::lowest() const {
   if (!has_[0]) return has_[1] ? 1 : -1;
   if (!has_[1]) return 0;
-  return next_[1] < next_[0] ? 1 : 0;
+  return extent_[1].start_sector < extent_[0].start_sector ? 1 : 0;
 }
 
 void PhotoStarts::advance(int i) {
@@ -43,7 +43,6 @@ void PhotoStarts::advance(int i) {
     const ExtentRecord record = read_extent_record(logs_[i].get(), extent_[i]);
     extent_[i] = record.extent;
     if (!record.whole) continue;
-    next_[i] = record.extent.start_sector;
     has_[i] = true;
     return;
   }

@@ -36,7 +36,6 @@ class PhotoStarts {
   OpenStream logs_[2];
   uint32_t left_[2];
   ImageExtent extent_[2] = {};
-  uint32_t next_[2] = {};
   bool has_[2] = {};
 };
 

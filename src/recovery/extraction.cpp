@@ -18,8 +18,6 @@ namespace sarvelt {
 
 namespace {
 
-constexpr size_t kPathBytes = 32;
-
 // The size of a whole copy, over its countdown. The size shown has always
 // been four sectors (2 KB) short of the copy: the arithmetic subtracts four
 // sectors before adding the tail. Scripts and users compare it from run to
@@ -143,6 +141,12 @@ void image_file_name(uint32_t start_sector, char* name) {
   hex_name(start_sector, name);
 }
 
+void image_file_path(const char* directory, uint32_t start_sector, char* path) {
+  char name[kImageFileNameBytes];
+  image_file_name(start_sector, name);
+  std::snprintf(path, kImageFilePathBytes, "%s\\%s", directory, name);
+}
+
 void hex_name(uint32_t value, char* name) {
   for (int i = 0; i < 8; ++i) {
     const uint32_t digit = (value >> (4 * i)) & 0xF;
@@ -172,8 +176,7 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
 
   ExtractionOutcome& outcome = program.extraction;
   const int log_index = std::strcmp(directory, kFailedDirectory) == 0 ? 1 : 0;
-  char name[kImageFileNameBytes];
-  char path[kPathBytes];
+  char path[kImageFilePathBytes];
   for (uint32_t k = 0; k < record_count; ++k) {
     // A signal ends the program at the next record, also where the records
     // only move staged copies into place and nothing waits or reads.
@@ -181,8 +184,7 @@ uint16_t extract_log(Program& program, const char* log_name, const char* directo
     // A field that cannot be read keeps the value of the record before.
     const ExtentRecord record = read_extent_record(log.get(), program.extent);
     program.extent = record.extent;
-    image_file_name(program.extent.start_sector, name);
-    std::snprintf(path, sizeof path, "%s\\%s", directory, name);
+    image_file_path(directory, program.extent.start_sector, path);
     console.print("\n  NO.%ld :  %s  ", static_cast<long>(record_count - k), path);
     // A record that did not read back whole (its write failed during the
     // scan) names no image: its line stays as that of a file that cannot be

@@ -24,5 +24,9 @@ void hex_name(uint32_t value, char* name);
 // `name` (kImageFileNameBytes, the terminating zero included).
 constexpr size_t kImageFileNameBytes = 13;
 void image_file_name(uint32_t start_sector, char* name);
+// "DIRECTORY\SSSSSSSS.JPG", that file in `directory` (a program name),
+// into `path` (kImageFilePathBytes).
+constexpr size_t kImageFilePathBytes = 32;
+void image_file_path(const char* directory, uint32_t start_sector, char* path);
 
 }  // namespace sarvelt
