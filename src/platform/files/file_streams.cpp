@@ -126,7 +126,7 @@ void HostFileService::note_failure(FileFailure& failure, const char* name, int e
   if (failure.name[0] != '\0') return;  // the first failure is the one told
   std::snprintf(failure.name, sizeof failure.name, "%s", name);
   failure.error = error;
-  if (error == EBUSY) describe_refusal(failure.detail, sizeof failure.detail);
+  if (error == EBUSY) failure.undecided = !describe_refusal(failure.detail, sizeof failure.detail);
 }
 
 Stream* HostFileService::create_stream(const char* name, bool buffered) {

@@ -42,11 +42,15 @@ struct FileFailure {
   // For EBUSY, what was found of the disk being read ("the file system on
   // /dev/loop1 reaches /data/card.img"); "" where the host does not tell.
   char detail[320] = "";
+  // For EBUSY: where the file would lie could not be told, and `detail`
+  // says what was found of its file system instead.
+  bool undecided = false;
 };
 
 // What the last output refused as lying on the disk being read found, in
-// words (posix/files.cpp; "" on a host that does not tell).
-void describe_refusal(char* out, size_t out_size);
+// words (posix/files.cpp; "" on a host that does not tell). False when it
+// was refused because where it would lie could not be told.
+bool describe_refusal(char* out, size_t out_size);
 
 // Streams on the host's file system (binary). Files written go through
 // open_output_file; image files keep a large buffer, logs write each record

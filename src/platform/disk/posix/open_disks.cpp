@@ -14,6 +14,9 @@
 // backing file reaches the file system that file lies on, and so on down.
 // Writing never reaches another file of the same file system. A write would
 // touch a disk being read when what it reaches meets the disk's own places.
+// A file system with no block device of its own (btrfs, FUSE, overlay...)
+// reaches what anonymous_file_systems finds it stands on; one whose ground
+// cannot be told counts as meeting every disk.
 #include "platform/disk/posix/open_disks.h"
 
 #include <dirent.h>
@@ -25,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/disk/posix/anonymous_file_systems.h"
+#include "platform/disk/posix/mount_table.h"
 #include "platform/disk/posix/sysfs.h"
 
 namespace sarvelt {
@@ -46,6 +51,10 @@ struct Places {
   Place places[kMax];
   int count = 0;  // invariant: 0 <= count <= kMax
   bool overflowed = false;
+  // A file system on the way whose ground could not be told, and what was
+  // found of it: such a set meets every other.
+  bool undecided = false;
+  char why[320] = "";
 
   // False when `place` was there already (nothing more to follow).
   bool add(const Place& place) {
@@ -101,9 +110,12 @@ void name_file(const Place& place, const char* path) {
 // What the last refusal found, for describe_last_meeting.
 struct Meeting {
   bool found = false;
-  dev_t written_on = 0;  // the device of the file system written to
-  Place place;           // the place where it met the disk
+  dev_t written_on = 0;    // the device of the file system written to
+  uint64_t mount_id = 0;   // and its mount
+  Place place;             // the place where it met the disk
   bool same_file = false;  // the file written is the disk itself
+  bool undecided = false;  // where the write would go could not be told
+  char why[320] = "";      // then what was found
 };
 Meeting last_meeting;
 
@@ -152,6 +164,7 @@ void device_name(dev_t device, char* out, size_t out_size) {
 enum class Walk { kOwn, kReach };
 
 void add_device(dev_t device, Walk walk, int depth, Places& out);
+void add_file_system(const FileIdentity& on, int depth, Places& out);
 
 // A loop device's backing file: its own place, and for a write the places
 // below the file system it lies on.
@@ -160,11 +173,12 @@ void add_backing_file(dev_t device, Walk walk, int depth, Places& out) {
   sysfs_path(device, "loop/backing_file", path, sizeof path);
   char backing[4096];
   if (!read_sysfs_line(path, backing, sizeof backing)) return;
-  struct stat file {};
-  if (stat(backing, &file) != 0) return;  // gone (deleted): nothing left to write to
-  name_file(file_place(file), backing);
-  if (!out.add(file_place(file))) return;
-  if (walk == Walk::kReach) add_device(file.st_dev, walk, depth + 1, out);
+  FileIdentity file;
+  // Gone (deleted): nothing left to write to.
+  if (!identify(AT_FDCWD, backing, true, &file)) return;
+  name_file(file_place(file.info), backing);
+  if (!out.add(file_place(file.info))) return;
+  if (walk == Walk::kReach) add_file_system(file, depth + 1, out);
 }
 
 // The places below `device`: its whole disk's below a partition's, the
@@ -199,6 +213,43 @@ void add_device(dev_t device, Walk walk, int depth, Places& out) {
   add_below(device, walk, depth, out);
 }
 
+// What a write reaches on a file system of no block device: the places its
+// ground is told to be, each followed as a write follows it.
+class ReachedGround : public GroundVisitor {
+ public:
+  ReachedGround(int depth, Places& out) : depth_(depth), out_(out) {}
+  void block_device(dev_t device) override { add_device(device, Walk::kReach, depth_ + 1, out_); }
+  void file(const FileIdentity& file, const char* path) override {
+    name_file(file_place(file.info), path);
+    if (out_.add(file_place(file.info))) add_file_system(file, depth_ + 1, out_);
+  }
+  void directory(const FileIdentity& directory) override {
+    add_file_system(directory, depth_ + 1, out_);
+  }
+
+ private:
+  int depth_;
+  Places& out_;
+};
+
+// What a write on the file system that holds `on` reaches.
+void add_file_system(const FileIdentity& on, int depth, Places& out) {
+  if (depth > kMaxDepth) {
+    out.overflowed = true;
+    return;
+  }
+  if (!is_anonymous(on)) {
+    add_device(on.info.st_dev, Walk::kReach, depth, out);
+    return;
+  }
+  if (!out.add(device_place(on.info.st_dev))) return;
+  ReachedGround ground(depth, out);
+  char why[sizeof out.why];
+  if (trace_anonymous(on, ground, why, sizeof why) || out.undecided) return;
+  out.undecided = true;
+  std::snprintf(out.why, sizeof out.why, "%s", why);
+}
+
 struct OpenDisk {
   int fd = -1;  // -1: a free entry
   Places own;   // the disk's own places
@@ -211,21 +262,27 @@ OpenDisk disks[kEntries];
 // What a write on the file system of `device` reaches, asked of the host
 // once for each of the last few devices: the files of a run lie on one or
 // two file systems, and each image file is checked as it is made.
-const Places& reach_of(dev_t device) {
+// A file system of no block device is told apart by its mount as well (the
+// subvolumes of one btrfs each have a device number of their own).
+const Places& reach_of(const FileIdentity& file) {
   constexpr unsigned kKnown = 4;
   struct Known {
     dev_t device;
+    uint64_t mount_id;
     Places reach;
   };
   static Known known[kKnown];
   static unsigned known_count = 0;  // invariant: known_count <= kKnown
   static unsigned next = 0;         // the entry replaced next
+  const dev_t device = file.info.st_dev;
+  const uint64_t mount_id = is_anonymous(file) ? file.mount_id : 0;
   for (unsigned i = 0; i < known_count; ++i)
-    if (known[i].device == device) return known[i].reach;
+    if (known[i].device == device && known[i].mount_id == mount_id) return known[i].reach;
   Known& entry = known[next];
   entry.device = device;
+  entry.mount_id = mount_id;
   entry.reach = Places{};
-  add_device(device, Walk::kReach, 0, entry.reach);
+  add_file_system(file, 0, entry.reach);
   next = (next + 1) % kKnown;
   if (known_count < kKnown) ++known_count;
   return entry.reach;
@@ -263,7 +320,8 @@ void forget_open_disk(int fd) {
     if (disk.fd == fd) disk = OpenDisk{};
 }
 
-bool is_open_disk(const struct stat& file) {
+bool is_open_disk(const FileIdentity& written_file) {
+  const struct stat& file = written_file.info;
   Places written;
   written.add(file_place(file));
   if (S_ISBLK(file.st_mode)) add_device(file.st_rdev, Walk::kReach, 0, written);
@@ -271,40 +329,61 @@ bool is_open_disk(const struct stat& file) {
     if (disk.fd < 0) continue;
     Place place;
     if (written.meets(disk.own, &place)) {
-      last_meeting = Meeting{true, file.st_dev, place, true};
+      last_meeting = Meeting{true, file.st_dev, written_file.mount_id, place, true};
       return true;
     }
-    if (reach_of(file.st_dev).meets(disk.own, &place)) {
-      last_meeting = Meeting{true, file.st_dev, place, false};
+    const Places& reach = reach_of(written_file);
+    if (reach.undecided) {
+      last_meeting = Meeting{true, file.st_dev, written_file.mount_id, place, false, true};
+      std::snprintf(last_meeting.why, sizeof last_meeting.why, "%s", reach.why);
+      return true;
+    }
+    if (reach.meets(disk.own, &place)) {
+      last_meeting = Meeting{true, file.st_dev, written_file.mount_id, place, false};
       return true;
     }
   }
   return false;
 }
 
-void describe_last_meeting(char* out, size_t out_size) {
-  if (out_size == 0) return;
+bool describe_last_meeting(char* out, size_t out_size) {
+  if (out_size == 0) return true;
   out[0] = '\0';
-  if (!last_meeting.found) return;
+  if (!last_meeting.found) return true;
+  if (last_meeting.undecided) {
+    std::snprintf(out, out_size, "%s", last_meeting.why);
+    return false;
+  }
   char met[256] = "";
   const Place& place = last_meeting.place;
   if (place.file) {
     for (const FileName& known : named_files)
-      if (known.path[0] != '\0' && known.place == place) std::snprintf(met, sizeof met, "%s", known.path);
+      if (known.path[0] != '\0' && known.place == place)
+        std::snprintf(met, sizeof met, "%s", known.path);
   } else {
     device_name(place.device, met, sizeof met);
   }
   if (met[0] == '\0') std::snprintf(met, sizeof met, "the disk");
   if (last_meeting.same_file) {
     std::snprintf(out, out_size, "it is %s", met);
-    return;
+    return true;
   }
-  char on[64];
-  device_name(last_meeting.written_on, on, sizeof on);
+  // A file system of no block device is named by what it was mounted from.
+  char on[600];
+  MountEntry mount;
+  if (major(last_meeting.written_on) == 0 &&
+      find_mount(last_meeting.mount_id, last_meeting.written_on, &mount))
+    std::snprintf(on, sizeof on, "the %.63s file system mounted from %.400s", mount.type,
+                  mount.source);
+  else {
+    std::snprintf(on, sizeof on, "the file system on ");
+    device_name(last_meeting.written_on, on + std::strlen(on), sizeof on - std::strlen(on));
+  }
   if (!place.file && place.device == last_meeting.written_on)
-    std::snprintf(out, out_size, "the file system on %s", on);
+    std::snprintf(out, out_size, "%s", on);
   else
-    std::snprintf(out, out_size, "the file system on %s reaches %s", on, met);
+    std::snprintf(out, out_size, "%s reaches %s", on, met);
+  return true;
 }
 
 }  // namespace sarvelt

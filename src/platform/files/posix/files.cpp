@@ -37,8 +37,8 @@ bool made_on_open_disk(const char* path) {
     std::memcpy(directory, path, length);
     directory[length] = '\0';
   }
-  struct stat info {};
-  return ::stat(directory, &info) == 0 && is_open_disk(info);
+  FileIdentity info;
+  return identify(AT_FDCWD, directory, true, &info) && is_open_disk(info);
 }
 
 }  // namespace
@@ -71,10 +71,11 @@ int open_output_file(const char* path) {
                                     O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
                                 0666);
     if (fd < 0) return -1;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) return refuse(fd, errno);
+    FileIdentity identity;
+    if (!identify_open(fd, &identity)) return refuse(fd, errno);
+    const struct stat& opened = identity.info;
     if (!S_ISREG(opened.st_mode)) return refuse(fd, EEXIST);
-    if (is_open_disk(opened)) return refuse(fd, EBUSY);
+    if (is_open_disk(identity)) return refuse(fd, EBUSY);
     if (opened.st_nlink > 1) {
       // Other names share the file (hard links): emptying it would empty
       // them. This name is taken off it and made afresh; the others keep
@@ -93,7 +94,7 @@ int open_output_file(const char* path) {
   }
 }
 
-void describe_refusal(char* out, size_t out_size) { describe_last_meeting(out, out_size); }
+bool describe_refusal(char* out, size_t out_size) { return describe_last_meeting(out, out_size); }
 
 bool HostFileService::host_path(const char* name, char* out, size_t out_size) {
   const size_t length = std::strlen(name);

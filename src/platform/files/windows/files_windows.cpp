@@ -79,8 +79,9 @@ int open_output_file(const char* path) {
 }
 
 // The Windows check is the same file only: nothing more to tell.
-void describe_refusal(char* out, size_t out_size) {
+bool describe_refusal(char* out, size_t out_size) {
   if (out_size > 0) out[0] = '\0';
+  return true;
 }
 
 bool HostFileService::host_path(const char* name, char* out, size_t out_size) {

@@ -28,10 +28,13 @@ namespace {
 constexpr size_t kChunkBytes = size_t{1} << 20;
 
 // Calls `visit(dir_fd, name)` for every entry of the directory `dir_fd`
-// but . and ..; `visit` may unlink the entry.
+// but . and ..; `visit` may unlink the entry. The listing opens the
+// directory afresh: a duplicate of `dir_fd` would share its place in the
+// listing, and some file systems (btrfs, FUSE) list through a descriptor
+// only the entries that were there when it was opened.
 template <typename Visit>
 void for_each_entry(int dir_fd, Visit visit) {
-  const int listing_fd = dup(dir_fd);
+  const int listing_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing_fd < 0) return;
   DIR* listing = fdopendir(listing_fd);
   if (listing == nullptr) {
@@ -134,8 +137,8 @@ bool HostStagingArea::open(uint8_t drive) {
   disk_fd_ = disk_.descriptor(drive);
   if (disk_fd_ < 0) return false;
   // Never on the disk being read: the area would be written into it.
-  struct stat here {};
-  if (::stat(".", &here) != 0 || is_open_disk(here)) return false;
+  FileIdentity here;
+  if (!identify(AT_FDCWD, ".", true, &here) || is_open_disk(here)) return false;
   // mkdtemp makes the directory with mode 0700 under a name that did not
   // exist, trying other names while one does.
   std::snprintf(area_name_, sizeof area_name_, "%sXXXXXX", kStagingAreaPrefix);
@@ -149,7 +152,8 @@ bool HostStagingArea::open(uint8_t drive) {
   char part_name[16];
   std::snprintf(part_name, sizeof part_name, "%s%s", kStagingLockName, kStagingPartSuffix);
   if (area_fd_ >= 0)
-    lock_fd_ = openat(area_fd_, part_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    lock_fd_ =
+        openat(area_fd_, part_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (lock_fd_ < 0 || flock(lock_fd_, LOCK_EX | LOCK_NB) != 0 ||
       write_fully(lock_fd_, kStagingLockSignature, kStagingLockSignatureLength) !=
           kStagingLockSignatureLength ||
@@ -178,8 +182,7 @@ bool HostStagingArea::stage(const char* directory, const char* file_name, uint64
   // extraction makes gets (another copier may have just made it).
   constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int out_fd = openat(area_fd_, path, kCreate, 0666);
-  if (out_fd < 0 && errno == ENOENT &&
-      (mkdirat(area_fd_, directory, 0777) == 0 || errno == EEXIST))
+  if (out_fd < 0 && errno == ENOENT && (mkdirat(area_fd_, directory, 0777) == 0 || errno == EEXIST))
     out_fd = openat(area_fd_, path, kCreate, 0666);
   if (out_fd < 0) return false;
   const uint64_t others = copying_bytes_.fetch_add(count);
@@ -240,8 +243,8 @@ bool HostStagingArea::copy_bytes(int out_fd, uint64_t offset, uint64_t count,
       uint8_t buffer[kBufferBytes];
       const size_t piece = std::min(chunk, kBufferBytes);
       moved = pread(disk_fd_, buffer, piece, static_cast<off_t>(offset + done));
-      if (moved > 0 && write_fully(out_fd, buffer, static_cast<size_t>(moved)) !=
-                           static_cast<size_t>(moved))
+      if (moved > 0 &&
+          write_fully(out_fd, buffer, static_cast<size_t>(moved)) != static_cast<size_t>(moved))
         return false;
     }
     if (moved < 0 && errno == EINTR) continue;
@@ -260,8 +263,10 @@ bool HostStagingArea::place(const char* directory, const char* file_name, uint64
   if (!HostFileService::host_path(path, destination, sizeof destination)) return false;
   // The file service's rule on what is the disk (open_disks.h) holds for
   // the staged copy, which becomes the file, as it holds for a file created.
-  struct stat staged;
-  if (!is_staged_copy(area_fd_, name, bytes, staged) || is_open_disk(staged)) return false;
+  FileIdentity staged;
+  if (!is_staged_copy(area_fd_, name, bytes, staged.info) ||
+      !identify(area_fd_, name, false, &staged) || is_open_disk(staged))
+    return false;
 
   // Where nothing has the name yet, as in a fresh directory, the move itself
   // makes sure of that. A file system that cannot be asked so is looked at
@@ -273,10 +278,11 @@ bool HostStagingArea::place(const char* directory, const char* file_name, uint64
   // of ours: none there yet, or a regular file of this user with one name,
   // writable, that is not a disk being read. Anything else is left to the
   // create.
-  struct stat existing;
-  if (lstat(destination, &existing) == 0) {
+  FileIdentity identity;
+  if (identify(AT_FDCWD, destination, false, &identity)) {
+    const struct stat& existing = identity.info;
     if (!S_ISREG(existing.st_mode) || existing.st_nlink != 1 || existing.st_uid != geteuid() ||
-        is_open_disk(existing))
+        is_open_disk(identity))
       return false;
     const int fd = ::open(destination, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
@@ -337,6 +343,10 @@ void HostStagingArea::remove() {
     close(directory_fd);
   }
   moved_count_ = 0;
+  // The lock goes first: a FUSE file system keeps a file that is removed
+  // while open under a hidden name of its own, and the area would stay.
+  if (lock_fd_ >= 0) close(lock_fd_);
+  lock_fd_ = -1;
   if (area_fd_ >= 0) {
     empty_and_remove(AT_FDCWD, area_name_, area_fd_);
     close(area_fd_);
@@ -345,8 +355,6 @@ void HostStagingArea::remove() {
     unlinkat(AT_FDCWD, area_name_, AT_REMOVEDIR);
   }
   area_name_[0] = '\0';
-  if (lock_fd_ >= 0) close(lock_fd_);
-  lock_fd_ = -1;
 }
 
 }  // namespace sarvelt
