@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct OptionCase {
   std::vector<std::string> kept;  // the arguments that are no option
   bool reassemble = false;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
 
 class ParseOptionsTest : public ::testing::TestWithParam<OptionCase> {};
 
@@ -97,9 +100,12 @@ TEST(ParseOptions, MaxImageGivesItsBytesAndABadValueSaysWhy) {
 }
 
 struct SizeCase {
+  const char* name;
   const char* text;
   uint64_t bytes;  // 0: not taken
 };
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
 
 class ImageSize : public ::testing::TestWithParam<SizeCase> {};
 
@@ -117,15 +123,36 @@ TEST_P(ImageSize, IsBytesWithABinarySuffixFromTenMToFourG) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, ImageSize,
-    ::testing::Values(SizeCase{"10M", uint64_t{10} << 20}, SizeCase{"64M", uint64_t{64} << 20},
-                      SizeCase{"64m", uint64_t{64} << 20}, SizeCase{"1g", uint64_t{1} << 30},
-                      SizeCase{"4G", uint64_t{4} << 30}, SizeCase{"20480K", uint64_t{20} << 20},
-                      SizeCase{"4294967296", uint64_t{4} << 30},
-                      SizeCase{"10485760", uint64_t{10} << 20}, SizeCase{"9M", 0},
-                      SizeCase{"10485759", 0}, SizeCase{"4097M", 0}, SizeCase{"5G", 0},
-                      SizeCase{"99999999999999999999999", 0}, SizeCase{"10000000", 0},
-                      SizeCase{"", 0}, SizeCase{"M", 0}, SizeCase{"64MB", 0},
-                      SizeCase{"-64M", 0}, SizeCase{"64 M", 0}, SizeCase{"0x4000000", 0}));
+    ::testing::Values(
+        SizeCase{"TenM", "10M", uint64_t{10} << 20},
+        SizeCase{"SixtyFourM", "64M", uint64_t{64} << 20},
+        SizeCase{"LowerCaseM", "64m", uint64_t{64} << 20},
+        SizeCase{"LowerCaseG", "1g", uint64_t{1} << 30},
+        SizeCase{"FourG", "4G", uint64_t{4} << 30},
+        SizeCase{"Kibibytes", "20480K", uint64_t{20} << 20},
+        SizeCase{"FourGInBytes", "4294967296", uint64_t{4} << 30},
+        SizeCase{"TenMInBytes", "10485760", uint64_t{10} << 20},
+        // Above the least, a whole number of 512-byte sectors and of 4 KiB
+        // blocks: one block, or four KiB, past 10M.
+        SizeCase{"OneBlockPastTenMInBytes", "10489856", (uint64_t{10} << 20) + 4096},
+        SizeCase{"OneBlockPastTenMInKibibytes", "10244K", (uint64_t{10} << 20) + 4096},
+        // Above the least, whole sectors but no whole number of blocks.
+        SizeCase{"OneSectorPastTenMInBytes", "10486272", 0},
+        SizeCase{"SevenSectorsPastTenMInBytes", "10489344", 0},
+        SizeCase{"OneKibibytePastTenM", "10241K", 0},
+        SizeCase{"NineM", "9M", 0},
+        SizeCase{"OneByteBelowTenM", "10485759", 0},
+        SizeCase{"PastFourGInM", "4097M", 0},
+        SizeCase{"FiveG", "5G", 0},
+        SizeCase{"MoreDigitsThanANumberHolds", "99999999999999999999999", 0},
+        SizeCase{"TenMillionBytes", "10000000", 0},
+        SizeCase{"Empty", "", 0},
+        SizeCase{"SuffixAlone", "M", 0},
+        SizeCase{"SuffixWithB", "64MB", 0},
+        SizeCase{"Negative", "-64M", 0},
+        SizeCase{"BlankBeforeTheSuffix", "64 M", 0},
+        SizeCase{"Hexadecimal", "0x4000000", 0}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace sarvelt

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,12 @@ namespace {
 using testing::TestProgram;
 
 struct CommandLineCase {
+  const char* name;
   std::vector<std::string> arguments;  // after the program's name
   uint8_t drive;
 };
+
+void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
 
 class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
@@ -33,17 +37,20 @@ TEST_P(CommandLine, SetsDriveOrIgnoresTheArgumentSilently) {
   EXPECT_EQ(t.console.output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, CommandLine,
-                         ::testing::Values(CommandLineCase{{}, 0x80}, CommandLineCase{{"hd0"}, 0x80},
-                                           CommandLineCase{{"hd3"}, 0x83},
-                                           CommandLineCase{{"hd9"}, 0x89},
-                                           CommandLineCase{{"HD3"}, 0x80},
-                                           CommandLineCase{{"Hd3"}, 0x80},
-                                           CommandLineCase{{"hdx"}, 0x80},
-                                           CommandLineCase{{"hd"}, 0x80},
-                                           CommandLineCase{{"hd10"}, 0x80},
-                                           CommandLineCase{{"xd3"}, 0x80},
-                                           CommandLineCase{{""}, 0x80}));
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLine,
+    ::testing::Values(CommandLineCase{"NoArgument", {}, 0x80},
+                      CommandLineCase{"DriveZero", {"hd0"}, 0x80},
+                      CommandLineCase{"DriveThree", {"hd3"}, 0x83},
+                      CommandLineCase{"DriveNine", {"hd9"}, 0x89},
+                      CommandLineCase{"UpperCase", {"HD3"}, 0x80},
+                      CommandLineCase{"MixedCase", {"Hd3"}, 0x80},
+                      CommandLineCase{"LetterForTheDigit", {"hdx"}, 0x80},
+                      CommandLineCase{"NoDigit", {"hd"}, 0x80},
+                      CommandLineCase{"TwoDigits", {"hd10"}, 0x80},
+                      CommandLineCase{"OtherLetters", {"xd3"}, 0x80},
+                      CommandLineCase{"Empty", {""}, 0x80}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(CommandLineError, TwoArgumentsClearTheScreenPrintTheErrorAndReadNothing) {
   TestProgram t(testing::blank_disk(8));

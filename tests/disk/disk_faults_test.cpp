@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ struct TableFaultCase {
   const char* report;  // the whole output, for a walk that fails
 };
 
+void PrintTo(const TableFaultCase& c, std::ostream* out) { *out << c.label; }
+
 class TableFaults : public ::testing::TestWithParam<TableFaultCase> {};
 
 // A primary partition and an extended one at sector 8, whose boot record
@@ -134,6 +137,8 @@ struct ScanFaultCase {
   std::string found_log;
 };
 
+void PrintTo(const ScanFaultCase& c, std::ostream* out) { *out << c.label; }
+
 class ScanFaults : public ::testing::TestWithParam<ScanFaultCase> {};
 
 TEST_P(ScanFaults, UnreadableBlocksAreZerosAndARecoveredReadIsData) {
@@ -179,6 +184,8 @@ struct FinderFaultCase {
   uint16_t tail;
 };
 
+void PrintTo(const FinderFaultCase& c, std::ostream* out) { *out << c.label; }
+
 class FinderFaults : public ::testing::TestWithParam<FinderFaultCase> {};
 
 // Sector 0 holds FF D8 FF DB and, behind the walk's end, an FF D9 that the
@@ -218,6 +225,8 @@ struct CopyFaultCase {
   int times;
   bool lost;
 };
+
+void PrintTo(const CopyFaultCase& c, std::ostream* out) { *out << c.label; }
 
 class CopyFaults : public ::testing::TestWithParam<CopyFaultCase> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct PacketCase {
   uint64_t sector;
   uint8_t sector_bytes[8];  // offsets 8..15 as the firmware reads them
 };
+
+void PrintTo(const PacketCase& c, std::ostream* out) { *out << c.label; }
 
 class Packet : public ::testing::TestWithParam<PacketCase> {};
 
@@ -81,6 +84,8 @@ struct RefusedCase {
   uint16_t service_word;
   uint8_t size_byte;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.label; }
 
 class Refused : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,13 @@ std::vector<uint8_t> numbered_sectors(uint32_t sectors) {
 }
 
 struct RetryCase {
+  const char* label;
   int failures;  // attempts that fail before one succeeds (-1: all)
   uint16_t result;
   size_t attempts;
 };
+
+void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.label; }
 
 class Retries : public ::testing::TestWithParam<RetryCase> {};
 
@@ -38,10 +42,12 @@ TEST_P(Retries, UpToFiveAttemptsCount) {
   EXPECT_EQ(disk.attempts().size(), GetParam().attempts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Retries,
-                         ::testing::Values(RetryCase{0, 0, 1}, RetryCase{1, 0, 2},
-                                           RetryCase{4, 0, 5}, RetryCase{5, 1, 5},
-                                           RetryCase{-1, 1, 5}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Retries,
+    ::testing::Values(RetryCase{"FirstAttempt", 0, 0, 1}, RetryCase{"SecondAttempt", 1, 0, 2},
+                      RetryCase{"FifthAttempt", 4, 0, 5}, RetryCase{"FiveFailures", 5, 1, 5},
+                      RetryCase{"EveryAttemptFails", -1, 1, 5}),
+    [](const auto& instance) { return std::string(instance.param.label); });
 
 // A run of eight sectors whose sector 12 fails a number of times: each
 // attempt is one request for the eight; after the fifth failed one, one pass
@@ -54,6 +60,8 @@ struct AttemptLogCase {
   size_t sector_reads;  // single-sector requests of the pass
   bool sector_12_lost;
 };
+
+void PrintTo(const AttemptLogCase& c, std::ostream* out) { *out << c.label; }
 
 class AttemptLog : public ::testing::TestWithParam<AttemptLogCase> {};
 
@@ -184,6 +192,8 @@ struct RunCase {
   std::vector<std::pair<uint64_t, uint64_t>> runs;  // first, count
   uint64_t unplaced;
 };
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.label; }
 
 class UnreadRuns : public ::testing::TestWithParam<RunCase> {};
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace sarvelt {
@@ -49,6 +50,8 @@ struct ZeroCase {
   SectorZero kind;
   const char* file_system;
 };
+
+void PrintTo(const ZeroCase& c, std::ostream* out) { *out << c.label; }
 
 class ClassifySectorZero : public ::testing::TestWithParam<ZeroCase> {};
 

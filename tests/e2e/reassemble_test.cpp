@@ -5,12 +5,14 @@
 // takes the first free clusters: the new photo lies in two pieces), then
 // all deleted. --reassemble puts the photo in pieces back together in
 // JPEGJOIN; everything else is what a run without the option leaves.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,52 @@ TEST_F(Reassemble, ThePhotoInPiecesComesBackWholeAndNothingElseChanges) {
                                          shell_quote(joined_.file("JPEGFAIL")));
   EXPECT_EQ(same.status, 0) << same.output;
 }
+
+// A photo put back together whose file cannot be written is a failure of
+// the run: the line says how many, and the status is 1. Root is no help
+// against a file where JPEGJOIN should be, nor against a directory where
+// JPEGJOIN.LOG should be.
+struct BlockedJoin {
+  const char* name;
+  const char* in_the_way;  // made a regular file, or a directory when it ends in '/'
+  const char* line;        // on standard error
+  bool log_made;           // JPEGJOIN.LOG holds nothing, but was made
+};
+
+void PrintTo(const BlockedJoin& c, std::ostream* out) { *out << c.name; }
+
+class ReassembleBlocked : public Reassemble, public ::testing::WithParamInterface<BlockedJoin> {};
+
+TEST_P(ReassembleBlocked, EndsWithStatusOneAndSaysWhatWasNotWritten) {
+  const BlockedJoin& c = GetParam();
+  const std::string way = c.in_the_way;
+  if (way.back() == '/')
+    ASSERT_EQ(mkdir(joined_.file(way).c_str(), 0755), 0);
+  else
+    write_file(joined_.file(way), "not a directory\n");
+
+  const int status = run(joined_, "--reassemble").status;
+  const std::string errors = read_file(joined_.file("errors.txt"));
+  EXPECT_EQ(status, 1) << errors;
+  EXPECT_NE(errors.find(c.line), std::string::npos) << errors;
+  EXPECT_NE(access(joined_.file("JPEGJOIN/" + file_name(d_start_)).c_str(), F_OK), 0);
+  if (c.log_made) {
+    EXPECT_EQ(read_file(joined_.file("JPEGJOIN.LOG")), "");
+  }
+  // The copies are made all the same.
+  EXPECT_EQ(access(joined_.file("JPEGFIND/" + file_name(d_start_)).c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    InTheWay, ReassembleBlocked,
+    ::testing::Values(
+        BlockedJoin{"FileNamedLikeTheDirectory", "JPEGJOIN",
+                    "sarvelt: 1 photo put back together could not be written to JPEGJOIN\n", true},
+        BlockedJoin{"DirectoryNamedLikeTheLog", "JPEGJOIN.LOG/",
+                    "sarvelt: JPEGJOIN.LOG cannot be created: no photo in pieces was put back "
+                    "together\n",
+                    false}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace sarvelt::testing

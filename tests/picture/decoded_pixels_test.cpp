@@ -8,6 +8,8 @@
 // against djpeg -grayscale.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "picture/jpeg_header.h"
 #include "picture/photo_tools.h"
 
@@ -22,6 +24,8 @@ struct PhotoCase {
   uint8_t frame_marker;
   bool sixteen_bit_tables;
 };
+
+void PrintTo(const PhotoCase& c, std::ostream* out) { *out << c.name; }
 
 const PhotoCase kPhotos[] = {
     {"gray", 203, 157, "-grayscale", 0xC0, false},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "picture/crafted_photo.h"
 #include "picture/jpeg_header.h"
@@ -83,6 +84,8 @@ struct HeaderCase {
   std::function<Bytes()> make;
   HeaderFault fault;
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 
 CraftedFrame frame_with(std::function<void(CraftedFrame&)> change) {
   CraftedFrame frame;

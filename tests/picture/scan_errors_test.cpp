@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "picture/crafted_photo.h"
 #include "picture/scan_decoder.h"
@@ -25,6 +26,8 @@ struct ScanCase {
   int64_t mcu_at;   // mcu_position, from the scan's first byte
   ScanError end = ScanError::kNone;  // check_end's, after a complete scan
 };
+
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
 
 // A block of DC 0 and no AC.
 void blank(BitWriter& w) {

@@ -307,6 +307,8 @@ struct ShortLogCase {
   std::string second_path;  // the path on the NO.1 line
 };
 
+void PrintTo(const ShortLogCase& c, std::ostream* out) { *out << c.label; }
+
 class ShortLog : public ::testing::TestWithParam<ShortLogCase> {};
 
 TEST_P(ShortLog, RecordThatDoesNotReadBackWholeIsNotCopied) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ struct FullDiskCase {
   const char* second_row;
   size_t second_bytes;
 };
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) { *out << c.label; }
 
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 

@@ -5,6 +5,7 @@
 // screen, the end-marker searches) is what reading every block leaves.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct InPlaceCase {
   uint32_t window_sectors;
   uint64_t failing_sector;  // 0: none
 };
+
+void PrintTo(const InPlaceCase& c, std::ostream* out) { *out << c.label; }
 
 class BlocksInPlace : public ::testing::TestWithParam<InPlaceCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -236,6 +237,8 @@ struct PairSearch {
   long (*find)(const uint8_t*, size_t);
 };
 
+void PrintTo(const PairSearch& c, std::ostream* out) { *out << c.name; }
+
 class EndMarkerPair : public ::testing::TestWithParam<PairSearch> {
  protected:
   long find_end_marker_pair(const uint8_t* block, size_t count) const {
@@ -354,6 +357,8 @@ struct LimitCase {
   uint32_t sector_count;
   uint16_t tail_bytes;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.label; }
 
 class LargerLimit : public ::testing::TestWithParam<LimitCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "core/names.h"
@@ -149,6 +150,8 @@ struct PercentageCase {
   const char* text;
 };
 
+void PrintTo(const PercentageCase& c, std::ostream* out) { *out << c.label; }
+
 class PercentageText : public ::testing::TestWithParam<PercentageCase> {};
 
 TEST_P(PercentageText, HundredthsOfThePercentDone) {
@@ -196,6 +199,8 @@ struct TimeCase {
   uint32_t seconds;
   const char* text;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* out) { *out << c.label; }
 
 class TimeText : public ::testing::TestWithParam<TimeCase> {};
 

@@ -139,6 +139,8 @@ struct QuitCase {
   bool start_echoed;  // the start sector's echo line was printed
 };
 
+void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
+
 const QuitCase kQuitCases[] = {
     {"StartAllOnes", "FFFFFFFF\nyyy", false},
     {"StartMinusOne", "-1\nyyy", false},
@@ -262,6 +264,8 @@ struct WholeDiskCase {
   uint16_t status;
   uint32_t sector_count;
 };
+
+void PrintTo(const WholeDiskCase& c, std::ostream* out) { *out << c.label; }
 
 class WholeDisk : public ::testing::TestWithParam<WholeDiskCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,8 @@ struct LoggedCase {
   const char* found_log;
   const char* failed_log;
 };
+
+void PrintTo(const LoggedCase& c, std::ostream* out) { *out << c.label; }
 
 class ScanLogs : public ::testing::TestWithParam<LoggedCase> {};
 
@@ -320,6 +323,8 @@ struct FileSectorCase {
   uint32_t extent_count;
 };
 
+void PrintTo(const FileSectorCase& c, std::ostream* out) { *out << c.label; }
+
 class FileSectorAtTheEnd : public ::testing::TestWithParam<FileSectorCase> {};
 
 TEST_P(FileSectorAtTheEnd, ShowsWhatTheLastImageLeft) {
@@ -374,6 +379,8 @@ struct TopBlockCase {
   uint32_t final_offset;
 };
 
+void PrintTo(const TopBlockCase& c, std::ostream* out) { *out << c.label; }
+
 class TopBlocks : public ::testing::TestWithParam<TopBlockCase> {};
 
 TEST_P(TopBlocks, EndsWhereTheBlockWouldBeginPastSectorFFFFFFFF) {
@@ -420,6 +427,8 @@ struct FarCase {
   const char* failed_log;
 };
 
+void PrintTo(const FarCase& c, std::ostream* out) { *out << c.label; }
+
 class FarImages : public ::testing::TestWithParam<FarCase> {};
 
 TEST_P(FarImages, SectorsPastFFFFFFFFNeverStartAnImage) {
@@ -458,6 +467,8 @@ struct PastEndCase {
   uint32_t blocks_read;   // with the rest done at once
   uint32_t final_offset;  // 0: compare with a scan that reads every block
 };
+
+void PrintTo(const PastEndCase& c, std::ostream* out) { *out << c.label; }
 
 class PastTheEnd : public ::testing::TestWithParam<PastEndCase> {};
 

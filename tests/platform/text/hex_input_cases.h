@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 
 namespace sarvelt::testing {
 
@@ -17,6 +18,8 @@ struct HexInputCase {
   uint32_t first;   // kUntouched: no number read
   uint32_t second;  // kUntouched: no number read
 };
+
+inline void PrintTo(const HexInputCase& c, std::ostream* out) { *out << c.name; }
 
 inline constexpr HexInputCase kHexInputCases[] = {
     {"PrefixedNumber", "0x100\n7\n", 0x100, 7},

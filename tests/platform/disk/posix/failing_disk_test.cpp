@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,8 @@ struct PastEndCase {
   uint32_t sectors_with_data;  // from the request's first sector on
   bool costs_no_read;  // of the disk
 };
+
+void PrintTo(const PastEndCase& c, std::ostream* out) { *out << c.label; }
 
 class PastTheEnd : public DamagedImage, public ::testing::WithParamInterface<PastEndCase> {};
 
