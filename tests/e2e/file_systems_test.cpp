@@ -93,20 +93,23 @@ std::string replace_all(std::string text, const std::string& name, const std::st
   return text;
 }
 
-class FileSystemOnTheDisk : public ::testing::TestWithParam<MountCase> {
+// The card attached with its partition, and what a test mounted on it
+// taken down afterwards.
+class CardOnALoopDevice : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // Skips the test (IsSkipped()) where this machine cannot make it.
+  void attach(const char* needed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to attach and mount";
     if (emulated()) GTEST_SKIP() << "FUSE servers and mounts are the host's, not the emulator's";
-    std::string tools = std::string("losetup partx sfdisk mount ") + GetParam().tools;
+    std::string tools = std::string("losetup partx sfdisk mount ") + needed;
     for (size_t at = 0; at < tools.size();) {
       const size_t end = std::min(tools.find(' ', at), tools.size());
       const std::string tool = tools.substr(at, end - at);
       if (!tool.empty() && !have_tool(tool)) GTEST_SKIP() << "needs " << tool;
       at = end + 1;
     }
-    const bool fuse = std::string(GetParam().tools).find("fuse") != std::string::npos ||
-                      std::string(GetParam().tools).find("ntfs-3g") != std::string::npos;
+    const bool fuse = std::string(needed).find("fuse") != std::string::npos ||
+                      std::string(needed).find("ntfs-3g") != std::string::npos;
     if (fuse && access("/dev/fuse", R_OK | W_OK) != 0)
       GTEST_SKIP() << "the kernel has no /dev/fuse";
     image_ = dir_.file("card.img");
@@ -134,7 +137,7 @@ class FileSystemOnTheDisk : public ::testing::TestWithParam<MountCase> {
   }
   void TearDown() override {
     // The mounts go innermost first; a FUSE server ends with its mount.
-    run_command("umount " + shell_quote(mount_point_) + " 2>/dev/null; umount " +
+    run_command(take_down_ + "umount " + shell_quote(mount_point_) + " 2>/dev/null; umount " +
                 shell_quote(dir_.file("part")) + " 2>/dev/null; sync");
     if (loop_ && !loop_->device.empty())
       run_command("partx -d " + shell_quote(loop_->device) + " 2>/dev/null");
@@ -154,11 +157,30 @@ class FileSystemOnTheDisk : public ::testing::TestWithParam<MountCase> {
     return replace_all(out, "$OTHER", shell_quote(dir_.file("other.img")));
   }
 
+  // The program run in the mount on the disk `disk` (a shell word), as
+  // `user` ("" for root): its status; its standard error into `errors`.
+  CommandResult run_in_mount(const std::string& disk, std::string* errors,
+                             const std::string& user = "") const {
+    const CommandResult run = run_command(
+        "cd " + shell_quote(mount_point_) + " && timeout 60 " + user + program_ + " --whole-disk " +
+        disk + " </dev/null >/dev/null 2>" + shell_quote(dir_.file("errors.txt")));
+    *errors = read_file(dir_.file("errors.txt"));
+    return run;
+  }
+
   TempDir dir_;
   std::string image_;
   std::string mount_point_;
   std::string partition_;
   std::unique_ptr<LoopDevice> loop_;
+  std::string program_ = shell_quote(SARVELT_BINARY);  // shell words
+  std::string take_down_;  // shell commands run first at the end, each ending in "; "
+};
+
+class FileSystemOnTheDisk : public CardOnALoopDevice,
+                            public ::testing::WithParamInterface<MountCase> {
+ protected:
+  void SetUp() override { attach(GetParam().tools); }
 };
 
 TEST_P(FileSystemOnTheDisk, IsRefusedOrTakesTheRunAndLeavesNoStagingArea) {
@@ -170,11 +192,8 @@ TEST_P(FileSystemOnTheDisk, IsRefusedOrTakesTheRunAndLeavesNoStagingArea) {
   const std::string disk = image_kept ? sha256_of(image_) : sha256_of(loop_->device);
   const std::string listed = run_command("ls -A " + shell_quote(mount_point_)).output;
 
-  const CommandResult run =
-      run_command("cd " + shell_quote(mount_point_) + " && timeout 60 " +
-                  shell_quote(SARVELT_BINARY) + " --whole-disk " + with_names(c.disk) +
-                  " </dev/null >/dev/null 2>" + shell_quote(dir_.file("errors.txt")));
-  const std::string errors = read_file(dir_.file("errors.txt"));
+  std::string errors;
+  const CommandResult run = run_in_mount(with_names(c.disk), &errors);
   const std::string left = run_command("ls -A " + shell_quote(mount_point_)).output;
   if (c.refused) {
     EXPECT_EQ(run.status, 1) << errors;
@@ -206,6 +225,92 @@ TEST_P(FileSystemOnTheDisk, IsRefusedOrTakesTheRunAndLeavesNoStagingArea) {
               "00000080.JPG\n00000100.JPG\n");
   }
 }
+
+// A FUSE file system whose server runs as root, the program as another
+// user: the server's open files cannot be seen, so where a write would go
+// cannot be told. The run is refused and says what was found.
+TEST_F(CardOnALoopDevice, AFileSystemWhoseServerCannotBeSeenIsRefusedSayingSo) {
+  attach("mkfs.ext2 fuse2fs setpriv");
+  if (IsSkipped()) return;
+  const std::string other = shell_quote(dir_.file("other.img"));
+  if (run_command("mkfs.ext2 -q -F " + other + " && fuse2fs " + other + " " +
+                  shell_quote(mount_point_) + " -o fakeroot,allow_other && chmod 777 " +
+                  shell_quote(mount_point_))
+          .status != 0)
+    GTEST_SKIP() << "the file system could not be made or mounted here";
+  ASSERT_EQ(
+      run_command("chmod 755 " + shell_quote(dir_.path()) + " && chmod 644 " + shell_quote(image_))
+          .status,
+      0);
+  const ProgramCopy copy;
+  program_ = copy.command();
+  std::string errors;
+  const CommandResult run = run_in_mount(shell_quote(image_), &errors,
+                                         "setpriv --reuid=65534 --regid=65534 --clear-groups -- ");
+  EXPECT_EQ(run.status, 1) << errors;
+  EXPECT_NE(errors.find("(the fuse.ext4 file system mounted from " + dir_.file("other.img") +
+                        ": its server cannot be seen)"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(run_command("ls -A " + shell_quote(mount_point_)).output, "lost+found\n");
+}
+
+// A volume mapped over the card's partition (device-mapper's linear map, as
+// LVM makes them; an md array built over it), mounted: the volume is made
+// of the card, so writing on it writes on the card.
+struct VolumeCase {
+  const char* name;
+  const char* tools;
+  const char* kernel;  // what shows the kernel has the driver
+  const char* make;    // makes the volume over $PART as $VOL
+  const char* volume;  // the volume's device
+  const char* remove;  // takes it down
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* out) { *out << c.name; }
+
+const VolumeCase kVolumes[] = {
+    {"DeviceMapperLinear", "dmsetup mkfs.ext2", "/dev/mapper/control",
+     "dmsetup create sarvelt-test-card --table \"0 $(blockdev --getsz $PART) linear $PART 0\"",
+     "/dev/mapper/sarvelt-test-card", "dmsetup remove sarvelt-test-card"},
+    {"MdLinear", "mdadm mkfs.ext2", "/proc/mdstat",
+     "mdadm --build /dev/md/sarvelt-test --level=linear --raid-devices=1 --force $PART",
+     "/dev/md/sarvelt-test", "mdadm --stop /dev/md/sarvelt-test"},
+};
+
+class VolumeOnTheDisk : public CardOnALoopDevice, public ::testing::WithParamInterface<VolumeCase> {
+ protected:
+  void SetUp() override {
+    attach(GetParam().tools);
+    if (IsSkipped()) return;
+    if (access(GetParam().kernel, F_OK) != 0)
+      GTEST_SKIP() << "the kernel has no driver for " << GetParam().name << " (no "
+                   << GetParam().kernel << ")";
+  }
+};
+
+TEST_P(VolumeOnTheDisk, IsRefused) {
+  const VolumeCase& c = GetParam();
+  if (run_command(with_names(c.make) + " >/dev/null 2>&1").status != 0)
+    GTEST_SKIP() << "the volume could not be made here";
+  take_down_ = std::string(c.remove) + " >/dev/null 2>&1; ";
+  // The volume's file system is unmounted before the volume goes.
+  take_down_ = "umount " + shell_quote(mount_point_) + " 2>/dev/null; " + take_down_;
+  ASSERT_EQ(run_command("mkfs.ext2 -q " + std::string(c.volume) + " && mount " +
+                        with_names("$EXT2 ") + c.volume + " " + shell_quote(mount_point_))
+                .status,
+            0);
+  std::string errors;
+  const CommandResult run = run_in_mount(loop_->device, &errors);
+  EXPECT_EQ(run.status, 1) << errors;
+  EXPECT_NE(errors.find("it would lie on the disk being read (the file system on "),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(run_command("ls -A " + shell_quote(mount_point_)).output, "lost+found\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, VolumeOnTheDisk, ::testing::ValuesIn(kVolumes),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileSystemOnTheDisk, ::testing::ValuesIn(kCases),
                          [](const auto& instance) { return std::string(instance.param.name); });
