@@ -46,6 +46,9 @@ void PrintTo(const MountCase& c, std::ostream* out) { *out << c.name; }
 const MountCase kCases[] = {
     {"BtrfsOnAPartition", "mkfs.btrfs", "mkfs.btrfs -q -f -M $PART >/dev/null && mount $PART $MNT",
      "\"$IMG\"", true, "the btrfs file system mounted from $PART reaches $IMG", false},
+    {"BtrfsOnTheImageItself", "mkfs.btrfs",
+     "mkfs.btrfs -q -f -M \"$IMG\" >/dev/null && mount -o loop \"$IMG\" $MNT", "\"$IMG\"", true,
+     "", false},
     {"Ext2OnAPartitionOfTheImage", "mkfs.ext2", "mkfs.ext2 -q $PART && mount $EXT2 $PART $MNT",
      "\"$IMG\"", true, "the file system on $PART reaches $IMG"},
     {"Ext2OnAPartitionWithNoImageLeft", "mkfs.ext2",
