@@ -3,6 +3,7 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <string_view>
 
 #include "control/command_line.h"
 #include "control/usage.h"
@@ -10,6 +11,7 @@
 #include "platform/disk/disk_failure_lines.h"
 #include "platform/disk/host_disk_service.h"
 #include "platform/program/program_end.h"
+#include "platform/text/printable_name.h"
 
 namespace sarvelt {
 
@@ -44,39 +46,63 @@ const char* sector_zero_text(const SectorZeroKind& kind, char* out, size_t out_s
   return "";
 }
 
+// The line, appended to a fixed buffer (of one byte at least) and cut short
+// when it is full. A name from the host or the user goes in escaped, and is
+// cut only between whole escapes and characters; nothing follows a cut.
 class Line {
  public:
   Line(char* out, size_t size) : out_(out), size_(size) { out_[0] = '\0'; }
-  void add(const char* separator, const char* text) {
-    if (text[0] == '\0') return;
-    const size_t used = std::strlen(out_);
-    std::snprintf(out_ + used, size_ - used, "%s%s", used > 0 ? separator : "", text);
+  void add(const char* text) {
+    if (full_) return;
+    std::snprintf(out_ + used_, size_ - used_, "%s", text);
+    used_ += std::strlen(out_ + used_);
   }
+  void add_name(const char* name) {
+    if (full_) return;
+    const std::string_view text(name);
+    const EscapedName shown = escape_name(text, out_ + used_, size_ - used_);
+    used_ += shown.length;
+    full_ = shown.taken < text.size();
+  }
+  // One of the things told of the disk, after a blank for the first and a
+  // comma for the others; nothing for "".
+  void add_detail(const char* text, bool is_name = false) {
+    if (text[0] == '\0') return;
+    add(details_++ == 0 ? " " : ", ");
+    if (is_name)
+      add_name(text);
+    else
+      add(text);
+  }
+  bool has_details() const { return details_ > 0; }
 
  private:
   char* out_;
   size_t size_;
+  size_t used_ = 0;
+  bool full_ = false;
+  int details_ = 0;
 };
 
 }  // namespace
 
 void format_disk_entry(const DiskEntry& entry, char* out, size_t out_size) {
   if (out_size == 0) return;
-  char head[300];
-  if (entry.drive[0] != '\0')
-    std::snprintf(head, sizeof head, "%-4s %s", entry.drive, entry.path);
-  else
-    std::snprintf(head, sizeof head, "%s", entry.path);
-  if (entry.facts.target[0] != '\0') {
-    const size_t used = std::strlen(head);
-    std::snprintf(head + used, sizeof head - used, " -> %s", entry.facts.target);
+  Line line(out, out_size);
+  if (entry.drive[0] != '\0') {
+    char drive[16];
+    std::snprintf(drive, sizeof drive, "%-4s ", entry.drive);
+    line.add(drive);
   }
-  std::snprintf(out, out_size, "%s:", head);
-  char what[200] = "";
-  Line details(what, sizeof what);
-  details.add(", ", entry.facts.model);
-  if (entry.facts.image_file) details.add(", ", "image file");
-  if (entry.facts.removable >= 0) details.add(", ", entry.facts.removable ? "removable" : "fixed");
+  line.add_name(entry.path);
+  if (entry.facts.target[0] != '\0') {
+    line.add(" -> ");
+    line.add_name(entry.facts.target);
+  }
+  line.add(":");
+  line.add_detail(entry.facts.model, true);
+  if (entry.facts.image_file) line.add_detail("image file");
+  if (entry.facts.removable >= 0) line.add_detail(entry.facts.removable ? "removable" : "fixed");
   char size[80] = "";
   if (!entry.size_known) {
     // Said only of a disk that could be read.
@@ -88,13 +114,11 @@ void format_disk_entry(const DiskEntry& entry, char* out, size_t out_size) {
     format_size(entry.sectors, readable, sizeof readable);
     std::snprintf(size, sizeof size, "%" PRIx64 " sectors (hex), %s", entry.sectors, readable);
   }
-  details.add(", ", size);
+  line.add_detail(size);
   char zero[120];
-  const char* last = entry.problem[0] != '\0' ? entry.problem
-                                              : sector_zero_text(entry.sector_zero, zero, sizeof zero);
-  const size_t used = std::strlen(out);
-  std::snprintf(out + used, out_size - used, "%s%s%s%s", what[0] != '\0' ? " " : "", what,
-                what[0] != '\0' ? "; " : " ", last);
+  line.add(line.has_details() ? "; " : " ");
+  line.add(entry.problem[0] != '\0' ? entry.problem
+                                     : sector_zero_text(entry.sector_zero, zero, sizeof zero));
 }
 
 namespace {
@@ -137,7 +161,8 @@ bool list_drive(std::FILE* out, HostDiskService& disk, uint8_t drive, const char
   entry.size_known = entry.facts.sectors != 0;
   char problem[300];
   examine(disk, drive, entry, problem, sizeof problem);
-  char line[1024];
+  // Room for the escaped names: the path, where a link leads, the model.
+  char line[2048];
   format_disk_entry(entry, line, sizeof line);
   std::fprintf(out, "%s\n", line);
   return true;

@@ -7,24 +7,28 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "core/error_codes.h"
 #include "core/names.h"
 #include "disk/sector_reader.h"
 #include "platform/disk/disk_service.h"
+#include "platform/text/printable_name.h"
 
 namespace sarvelt {
 
 namespace {
 
-// Text appended to a fixed buffer, cut short when it is full.
+// Text appended to a fixed buffer, cut short when it is full. A name that
+// came from the user or the file system goes in escaped, and is cut only
+// between whole escapes and characters; nothing follows a cut.
 class Lines {
  public:
   Lines(char* out, size_t size) : out_(out), size_(size) {
     if (size_ > 0) out_[0] = '\0';
   }
   [[gnu::format(printf, 2, 3)]] void add(const char* format, ...) {
-    if (used_ + 1 >= size_) return;
+    if (full_ || used_ + 1 >= size_) return;
     va_list values;
     va_start(values, format);
     const int wrote = std::vsnprintf(out_ + used_, size_ - used_, format, values);
@@ -33,99 +37,133 @@ class Lines {
     used_ += static_cast<size_t>(wrote);
     if (used_ >= size_) used_ = size_ - 1;
   }
+  void add_name(const char* name) {
+    if (full_ || used_ + 1 >= size_) return;
+    const std::string_view text(name);
+    const EscapedName shown = escape_name(text, out_ + used_, size_ - used_);
+    used_ += shown.length;
+    full_ = shown.taken < text.size();
+  }
   size_t length() const { return used_; }
 
  private:
   char* out_;
   size_t size_;
   size_t used_ = 0;
+  bool full_ = false;
 };
 
 // "s" after a count other than 1.
 const char* plural(uint64_t count) { return count == 1 ? "" : "s"; }
 
 // "hd0 (HD0.IMG)", "hd1 (no disk)" or the path the user gave.
-void disk_label(const DiskNaming& disk, char* out, size_t out_size) {
-  if (disk.by_path)
-    std::snprintf(out, out_size, "%s", disk.name);
-  else
-    std::snprintf(out, out_size, "%s (%s)", disk.name, disk.path[0] != '\0' ? disk.path : "no disk");
+void add_disk_label(Lines& lines, const DiskNaming& disk) {
+  lines.add_name(disk.name);
+  if (disk.by_path) return;
+  if (disk.path[0] == '\0') {
+    lines.add(" (no disk)");
+    return;
+  }
+  lines.add(" (");
+  lines.add_name(disk.path);
+  lines.add(")");
 }
 
-// "hd0: HD0.IMG" or the path: what a line about the disk begins with.
-void disk_prefix(const DiskNaming& disk, char* out, size_t out_size) {
-  if (disk.by_path || disk.path[0] == '\0')
-    std::snprintf(out, out_size, "%s", disk.name);
-  else
-    std::snprintf(out, out_size, "%s: %s", disk.name, disk.path);
+// "sarvelt: hd0: HD0.IMG" or "sarvelt: " and the path: what a line about
+// the disk begins with.
+void begin_disk_line(Lines& lines, const DiskNaming& disk) {
+  lines.add("sarvelt: ");
+  lines.add_name(disk.name);
+  if (disk.by_path || disk.path[0] == '\0') return;
+  lines.add(": ");
+  lines.add_name(disk.path);
 }
 
 void whole_disk_advice(const RunEnd& end, Lines& lines, const char* why) {
   if (end.whole_disk) return;
-  lines.add("sarvelt: %s: sarvelt --whole-disk %s\n", why, end.disk.name);
+  lines.add("sarvelt: %s: sarvelt --whole-disk ", why);
+  lines.add_name(end.disk.name);
+  lines.add("\n");
 }
 
 void tell_disk_fault(const RunEnd& end, Lines& lines) {
-  char prefix[200];
-  disk_prefix(end.disk, prefix, sizeof prefix);
   char problem[256];
   describe_open_problem(end.disk.n, end.open_failure, problem, sizeof problem);
   if (problem[0] != '\0') {
     // A disk that could not be opened: no advice reads it. A link is named
     // with where it leads (HD1.IMG -> /dev/sdb).
-    if (end.open_failure.target[0] != '\0')
-      lines.add("sarvelt: %s -> %s: %s\n", prefix, end.open_failure.target, problem);
-    else
-      lines.add("sarvelt: %s: %s\n", prefix, problem);
+    begin_disk_line(lines, end.disk);
+    if (end.open_failure.target[0] != '\0') {
+      lines.add(" -> ");
+      lines.add_name(end.open_failure.target);
+    }
+    lines.add(": %s\n", problem);
     return;
   }
   const uint32_t sector = end.error.parameter;
   if (end.error.code == static_cast<uint32_t>(ErrorCode::kReadDiskFailure)) {
     describe_read_problem(end.read_failure, problem, sizeof problem);
-    if (problem[0] != '\0') lines.add("sarvelt: %s: %s\n", prefix, problem);
+    if (problem[0] != '\0') {
+      begin_disk_line(lines, end.disk);
+      lines.add(": %s\n", problem);
+    }
     if (end.read_failure.failed && end.read_failure.disk_bytes == 0) return;  // nothing to scan
     whole_disk_advice(end, lines, "to scan the disk without its partition tables");
     return;
   }
+  begin_disk_line(lines, end.disk);
   if (sector == 0)
-    lines.add("sarvelt: %s: sector 0 holds no partition table (it does not end in 55 AA)\n",
-              prefix);
+    lines.add(": sector 0 holds no partition table (it does not end in 55 AA)\n");
   else
-    lines.add("sarvelt: %s: the partition table in sector %" PRIx32
-              " (hex) does not end in 55 AA\n",
-              prefix, sector);
+    lines.add(": the partition table in sector %" PRIx32 " (hex) does not end in 55 AA\n", sector);
   whole_disk_advice(end, lines, "to scan the whole disk without its tables");
 }
 
 // Why a file the program writes could not be made: the refusals of the file
 // service in words (with what was found of the disk being read, when the
-// host told), the system's error otherwise. Into `out`.
-const char* file_error_text(const FileFailure& failure, char* out, size_t out_size) {
+// host told), the system's error otherwise.
+void add_file_error(Lines& lines, const FileFailure& failure) {
   switch (failure.error) {
     case ELOOP:
-      return "it is a symbolic link, which is never followed";
+      lines.add("it is a symbolic link, which is never followed");
+      return;
     case EBUSY:
-      if (failure.detail[0] == '\0') return "it would lie on the disk being read, which is never written";
-      std::snprintf(out, out_size, "it would lie on the disk being read (%s), which is never written",
-                    failure.detail);
-      return out;
+      if (failure.undecided) {
+        // The detail says what was found of the file system instead.
+        lines.add("it cannot be told whether it would lie on the disk being read (");
+        lines.add_name(failure.detail);
+        lines.add("), which is never written; run sarvelt in a directory on another disk");
+        return;
+      }
+      if (failure.detail[0] == '\0') {
+        lines.add("it would lie on the disk being read, which is never written");
+        return;
+      }
+      // The detail names the disk's and the file systems' paths.
+      lines.add("it would lie on the disk being read (");
+      lines.add_name(failure.detail);
+      lines.add("), which is never written");
+      return;
     case EEXIST:
-      return "something that is no regular file has its name";
+      lines.add("something that is no regular file has its name");
+      return;
     default:
-      return std::strerror(failure.error);
+      lines.add("%s", std::strerror(failure.error));
+      return;
   }
 }
 
 void tell_file_fault(const RunEnd& end, Lines& lines) {
   const FileFailure& file = end.file_failure;
   const char* name = file.name[0] != '\0' ? file.name : kFoundLogName;
-  char why[400];
-  if (end.stage == RunStage::kScan)
-    lines.add("sarvelt: %s cannot be created in the current directory: %s\n", name,
-              file_error_text(file, why, sizeof why));
-  else
+  if (end.stage == RunStage::kScan) {
+    lines.add("sarvelt: %s cannot be created in the current directory: ", name);
+    add_file_error(lines, file);
+    lines.add("\n");
+  } else {
     lines.add("sarvelt: %s cannot be opened to copy its images: %s\n", name,
               std::strerror(file.error));
+  }
 }
 
 void tell_stop(const RunEnd& end, Lines& lines) {
@@ -151,14 +189,19 @@ void tell_not_written(const RunEnd& end, Lines& lines, int log, const char* dire
   const FileFailure& made = end.directory_failure;
   const FileFailure& file = end.file_failure;
   const char* were = missing == 1 ? "was" : "were";
-  char why[400];
   if (std::strcmp(made.name, directory) == 0) {
-    lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written: %s cannot be made: %s\n",
-              missing, plural(missing), directory, were, directory,
-              made.error == EBUSY ? file_error_text(made, why, sizeof why) : std::strerror(made.error));
+    lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written: %s cannot be made: ", missing,
+              plural(missing), directory, were, directory);
+    if (made.error == EBUSY)
+      add_file_error(lines, made);
+    else
+      lines.add("%s", std::strerror(made.error));
+    lines.add("\n");
   } else if (std::strncmp(file.name, directory, length) == 0 && file.name[length] == '\\') {
-    lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written (%s: %s)\n", missing,
-              plural(missing), directory, were, file.name, file_error_text(file, why, sizeof why));
+    lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written (%s: ", missing, plural(missing),
+              directory, were, file.name);
+    add_file_error(lines, file);
+    lines.add(")\n");
   } else {
     lines.add("sarvelt: %" PRIu32 " image%s of %s %s not written whole\n", missing,
               plural(missing), directory, were);
@@ -232,18 +275,21 @@ void tell_joined(const RunEnd& end, Lines& lines) {
 }
 
 void tell_completed(const RunEnd& end, Lines& lines) {
-  char label[200];
-  disk_label(end.disk, label, sizeof label);
   // The range as typed: from the start sector to start sector + count, at
   // most sector FFFFFFFF; what of it lies on the disk was read.
   uint64_t range_end = uint64_t{end.range.start_sector} + end.range.sector_count + 1;
   if (range_end > kSectorNumbers) range_end = kSectorNumbers;
   const uint64_t read_end = range_end < end.disk_sectors ? range_end : end.disk_sectors;
-  if (read_end > end.range.start_sector)
-    lines.add("sarvelt: read %s, sectors %" PRIx32 " to %" PRIx64 " (hex)%s\n", label,
-              end.range.start_sector, read_end - 1, end.whole_disk ? ": the whole disk" : "");
-  else
-    lines.add("sarvelt: read nothing of %s: the range begins past the end of the disk\n", label);
+  if (read_end > end.range.start_sector) {
+    lines.add("sarvelt: read ");
+    add_disk_label(lines, end.disk);
+    lines.add(", sectors %" PRIx32 " to %" PRIx64 " (hex)%s\n", end.range.start_sector,
+              read_end - 1, end.whole_disk ? ": the whole disk" : "");
+  } else {
+    lines.add("sarvelt: read nothing of ");
+    add_disk_label(lines, end.disk);
+    lines.add(": the range begins past the end of the disk\n");
+  }
   const ExtractionOutcome& extraction = *end.extraction;
   lines.add("sarvelt: %" PRIu32 " image%s in %s, %" PRIu32 " in %s\n", extraction.written[0],
             plural(extraction.written[0]), kFoundDirectory, extraction.written[1],
@@ -264,11 +310,11 @@ void tell_completed(const RunEnd& end, Lines& lines) {
 size_t format_run_end(const RunEnd& end, char* out, size_t out_size) {
   Lines lines(out, out_size);
   if (end.ignored_argument != nullptr) {
-    char label[200];
-    disk_label(end.disk, label, sizeof label);
-    lines.add("sarvelt: %s: not a drive (hd0 to hd9) nor a disk's path: not taken; the disk "
-              "read was %s\n",
-              end.ignored_argument, label);
+    lines.add("sarvelt: ");
+    lines.add_name(end.ignored_argument);
+    lines.add(": not a drive (hd0 to hd9) nor a disk's path: not taken; the disk read was ");
+    add_disk_label(lines, end.disk);
+    lines.add("\n");
   }
   const auto code = static_cast<ErrorCode>(end.error.code);
   switch (code) {
@@ -285,10 +331,14 @@ size_t format_run_end(const RunEnd& end, char* out, size_t out_size) {
     default:
       break;
   }
-  if (end.listing_empty && !end.whole_disk && end.stage >= RunStage::kDialogue)
-    lines.add("sarvelt: the partition tables of %s list no partition (a card or stick formatted "
-              "without a table has none): sarvelt --whole-disk %s scans all of it\n",
-              end.disk.name, end.disk.name);
+  if (end.listing_empty && !end.whole_disk && end.stage >= RunStage::kDialogue) {
+    lines.add("sarvelt: the partition tables of ");
+    lines.add_name(end.disk.name);
+    lines.add(" list no partition (a card or stick formatted without a table has none): sarvelt "
+              "--whole-disk ");
+    lines.add_name(end.disk.name);
+    lines.add(" scans all of it\n");
+  }
   if (end.stage == RunStage::kDone) tell_completed(end, lines);
   return lines.length();
 }

@@ -2,12 +2,26 @@
 #include "control/usage.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "build_settings.h"
+#include "platform/text/printable_name.h"
 
 namespace sarvelt {
 
 namespace {
+
+// `text` from the command line on `out`, whole, its control characters
+// escaped.
+void print_escaped(std::FILE* out, const char* text) {
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    char shown[256];
+    const EscapedName part = escape_name(rest, shown, sizeof shown);
+    std::fputs(shown, out);
+    rest.remove_prefix(part.taken);
+  }
+}
 
 // The usage with the host's words left out (%s, in the order of UsageWords).
 const char kUsageFormat[] =
@@ -89,20 +103,26 @@ int write_information(std::FILE* out, const char* text) {
 }
 
 int tell_bad_option(std::FILE* out, const char* option, const char* why) {
-  if (why != nullptr)
-    std::fprintf(out, "sarvelt: %s: %s\n", option, why);
-  else
-    std::fprintf(out, "sarvelt: unknown option %s (sarvelt --help lists the options)\n", option);
+  if (why != nullptr) {
+    std::fputs("sarvelt: ", out);
+    print_escaped(out, option);
+    std::fprintf(out, ": %s\n", why);
+  } else {
+    std::fputs("sarvelt: unknown option ", out);
+    print_escaped(out, option);
+    std::fputs(" (sarvelt --help lists the options)\n", out);
+  }
   std::fflush(out);
   return 2;
 }
 
 int tell_no_disk(std::FILE* out, const char* argument, bool names_something) {
+  std::fputs("sarvelt: ", out);
+  print_escaped(out, argument);
   if (names_something)
-    std::fprintf(out, "sarvelt: %s: not a disk (a disk is an image file or a block device)\n",
-                 argument);
+    std::fputs(": not a disk (a disk is an image file or a block device)\n", out);
   else
-    std::fprintf(out, "sarvelt: %s: no such disk (nothing of that name)\n", argument);
+    std::fputs(": no such disk (nothing of that name)\n", out);
   std::fflush(out);
   return 2;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "platform/disk/disk_service.h"
@@ -18,6 +19,8 @@ struct EntryCase {
   std::function<void(DiskEntry&)> fill;
   const char* line;
 };
+
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.label; }
 
 class DiskEntryLine : public ::testing::TestWithParam<EntryCase> {};
 
@@ -108,8 +111,39 @@ INSTANTIATE_TEST_SUITE_P(
                     e.facts.removable = 1;
                     e.sectors = DiskService::kNoEnd;
                   },
-                  "hd0  /dev/sdz: removable, size untold; sector 0: partition table"}),
+                  "hd0  /dev/sdz: removable, size untold; sector 0: partition table"},
+        // What the file system and the host told, escaped: the path, where
+        // the link leads, the model.
+        EntryCase{"ControlsInTheNames",
+                  [](DiskEntry& e) {
+                    e.drive = "hd1";
+                    e.path = "HD1.IMG";
+                    std::snprintf(e.facts.target, sizeof e.facts.target, "/x/\x1b]0;owned\x07\n");
+                    e.facts.image_file = false;
+                    std::snprintf(e.facts.model, sizeof e.facts.model, "Card\rReader");
+                    e.facts.removable = 1;
+                  },
+                  "hd1  HD1.IMG -> /x/\\x1b]0;owned\\x07\\n: Card\\rReader, removable, 40000 "
+                  "sectors (hex), 128 MB; sector 0: partition table"},
+        EntryCase{"ControlsInAPathNamed",
+                  [](DiskEntry& e) {
+                    e.drive = "";
+                    e.path = "./\x7f\x01.img";
+                  },
+                  "./\\x7f\\x01.img: image file, 40000 sectors (hex), 128 MB; sector 0: partition "
+                  "table"}),
     [](const auto& instance) { return std::string(instance.param.label); });
+
+// A line cut short by its buffer stops before an escape that does not fit,
+// and nothing follows it.
+TEST(DiskEntryLineCut, StopsBeforeAnEscapeThatDoesNotFit) {
+  DiskEntry entry;
+  entry.drive = "hd0";
+  entry.path = "HD0\x1b.IMG";
+  char line[10];  // "hd0  HD0" and two bytes of "\x1b"
+  format_disk_entry(entry, line, sizeof line);
+  EXPECT_STREQ(line, "hd0  HD0");
+}
 
 }  // namespace
 }  // namespace sarvelt

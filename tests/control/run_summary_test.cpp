@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "core/error_codes.h"
@@ -44,6 +45,8 @@ struct SummaryCase {
   std::function<void(RunState&)> change;
   std::string lines;
 };
+
+void PrintTo(const SummaryCase& c, std::ostream* out) { *out << c.label; }
 
 class RunSummary : public ::testing::TestWithParam<SummaryCase> {};
 
@@ -258,7 +261,80 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "sarvelt: HD1: not a drive (hd0 to hd9) nor a disk's path: not taken; the "
                     "disk read was hd0 (no disk)\n"
-                    "sarvelt: hd0: no HD0.IMG here and the host has no disk 0\n"}),
+                    "sarvelt: hd0: no HD0.IMG here and the host has no disk 0\n"},
+        // Names from the command line and the file system, escaped wherever
+        // a line tells them.
+        SummaryCase{"ControlsInAnArgumentNotTaken",
+                    [](RunState& s) { s.end.ignored_argument = "\x1b]0;owned\x07"; },
+                    "sarvelt: \\x1b]0;owned\\x07: not a drive (hd0 to hd9) nor a disk's path: "
+                    "not taken; the disk read was hd0 (HD0.IMG)\n"
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"},
+        SummaryCase{"ControlsInALinksTarget",
+                    [](RunState& s) {
+                      s.end.stage = RunStage::kTables;
+                      s.end.status = 1;
+                      s.end.error = ErrorState{0x8001, 0};
+                      s.end.disk = DiskNaming{"hd1", false, 1, "HD1.IMG"};
+                      s.end.open_failure.kind = DiskOpenFailure::Kind::kOpenFailed;
+                      s.end.open_failure.error = ENOENT;
+                      std::snprintf(s.end.open_failure.target, sizeof s.end.open_failure.target,
+                                    "/x/\r\x1b[2J\n");
+                    },
+                    "sarvelt: hd1: HD1.IMG -> /x/\\r\\x1b[2J\\n: No such file or directory\n"},
+        SummaryCase{"ControlsInADisksPath",
+                    [](RunState& s) {
+                      s.end.stage = RunStage::kTables;
+                      s.end.status = 1;
+                      s.end.error = ErrorState{0x8003, 0};
+                      s.end.disk = DiskNaming{"./a\tb\n.img", true, 0, "./a\tb\n.img"};
+                    },
+                    "sarvelt: ./a\\tb\\n.img: sector 0 holds no partition table (it does not "
+                    "end in 55 AA)\n"
+                    "sarvelt: to scan the whole disk without its tables: sarvelt --whole-disk "
+                    "./a\\tb\\n.img\n"},
+        SummaryCase{"ControlsInAnEmptyListingsDisk",
+                    [](RunState& s) {
+                      stopped(s, RunStage::kDialogue);
+                      s.end.listing_empty = true;
+                      s.end.disk = DiskNaming{"\x9b.img", true, 0, "\x9b.img"};
+                    },
+                    "sarvelt: the range questions ended with no (an answer N, or the end of the "
+                    "input): nothing was scanned\n"
+                    "sarvelt: the partition tables of \\x9b.img list no partition (a card or "
+                    "stick formatted without a table has none): sarvelt --whole-disk \\x9b.img "
+                    "scans all of it\n"},
+        SummaryCase{"ControlsInWhatARefusalFound",
+                    [](RunState& s) {
+                      s.end.stage = RunStage::kScan;
+                      s.end.status = 1;
+                      s.end.error = ErrorState{0x8006, 0};
+                      std::snprintf(s.end.file_failure.name, sizeof s.end.file_failure.name,
+                                    "SARVELT.LOG");
+                      s.end.file_failure.error = EBUSY;
+                      std::snprintf(s.end.file_failure.detail, sizeof s.end.file_failure.detail,
+                                    "the file system on /dev/loop1 reaches /x/\a.img");
+                    },
+                    "sarvelt: SARVELT.LOG cannot be created in the current directory: it would "
+                    "lie on the disk being read (the file system on /dev/loop1 reaches "
+                    "/x/\\x07.img), which is never written\n"},
+        SummaryCase{"RefusedWhereItCannotBeTold",
+                    [](RunState& s) {
+                      s.end.stage = RunStage::kScan;
+                      s.end.status = 1;
+                      s.end.error = ErrorState{0x8006, 0};
+                      std::snprintf(s.end.file_failure.name, sizeof s.end.file_failure.name,
+                                    "SARVELT.LOG");
+                      s.end.file_failure.error = EBUSY;
+                      s.end.file_failure.undecided = true;
+                      std::snprintf(s.end.file_failure.detail, sizeof s.end.file_failure.detail,
+                                    "the nfs4 file system mounted from localhost:/x, which this "
+                                    "machine serves");
+                    },
+                    "sarvelt: SARVELT.LOG cannot be created in the current directory: it cannot "
+                    "be told whether it would lie on the disk being read (the nfs4 file system "
+                    "mounted from localhost:/x, which this machine serves), which is never "
+                    "written; run sarvelt in a directory on another disk\n"}),
     [](const auto& instance) { return std::string(instance.param.label); });
 
 // A buffer too small for the lines holds their start, terminated.
@@ -269,6 +345,18 @@ TEST(RunSummaryText, IsCutShortAtTheBuffersEnd) {
   const size_t length = format_run_end(s.end, text, sizeof text);
   EXPECT_EQ(length, sizeof text - 1);
   EXPECT_STREQ(text, "sarvelt: read hd0 (");
+}
+
+// A buffer that ends inside an escape holds the line up to it, and nothing
+// after it.
+TEST(RunSummaryText, IsCutShortBeforeAnEscapeThatDoesNotFit) {
+  RunState s;
+  completed(s);
+  s.end.disk = DiskNaming{"ab\x1b.img", true, 0, "ab\x1b.img"};
+  char text[19];  // "sarvelt: read ab" and two bytes of "\x1b"
+  const size_t length = format_run_end(s.end, text, sizeof text);
+  EXPECT_STREQ(text, "sarvelt: read ab");
+  EXPECT_EQ(length, std::strlen(text));
 }
 
 }  // namespace
