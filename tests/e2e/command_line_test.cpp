@@ -4,11 +4,13 @@
 // HD0.IMG is one blank sector (no partition table: the walk's report names
 // it), card.img an empty partition table (the listing, then the range
 // questions meet the end of the input); so every line on standard error
-// tells which of them was read.
+// tells which of them was read. HD1.IMG and HD2.IMG are drives beside
+// HD0.IMG, for the list of one drive among several.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "control/usage.h"
@@ -31,6 +33,8 @@ struct ArgumentCase {
   std::string errors;        // the whole standard error
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
 class CommandLineTest : public InTempDirectory,
                         public ::testing::WithParamInterface<ArgumentCase> {};
 
@@ -41,6 +45,9 @@ TEST_P(CommandLineTest, ReadsTheDiskItNamesAndSaysWhatHappened) {
   card[510] = 0x55;
   card[511] = static_cast<char>(0xAA);
   write_file(dir_.file("card.img"), card);
+  card.resize(128 * 512);
+  write_file(dir_.file("HD1.IMG"), card);
+  write_file(dir_.file("HD2.IMG"), std::string(16 * 512, '\0'));
   ASSERT_EQ(mkdir(dir_.file("photos").c_str(), 0755), 0);
   const CommandResult run = run_command("cd " + shell_quote(dir_.path()) + " && " +
                                         shell_quote(SARVELT_BINARY) + " " + c.arguments +
@@ -115,6 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "============ Saveing files ============",
                      "sarvelt: read hd0 (HD0.IMG), sectors 0 to 0 (hex): the whole disk\n"
                      "sarvelt: 0 images in JPEGFIND, 0 in JPEGFAIL\n"},
+        // The drive named alone, whatever other drives there are.
+        ArgumentCase{"ListOfOneDriveAmongSeveral", "--list hd1", 0,
+                     "hd1  HD1.IMG: image file, 80 sectors (hex), 0 MB; sector 0: a partition "
+                     "table with no partition (use --whole-disk)\n",
+                     nullptr, ""},
+        ArgumentCase{"ListOfTheLastDriveNamedFirst", "hd2 -l", 0,
+                     "hd2  HD2.IMG: image file, 10 sectors (hex), 0 MB; sector 0: no partition "
+                     "table (use --whole-disk)\n",
+                     nullptr, ""},
         ArgumentCase{"WholeDiskAfterThePath", "card.img --whole-disk", 0, nullptr,
                      "============ Saveing files ============",
                      "sarvelt: read card.img, sectors 0 to 3f (hex): the whole disk\n"

@@ -251,10 +251,12 @@ TEST_F(CardOnALoopDevice, AFileSystemWhoseServerCannotBeSeenIsRefusedSayingSo) {
   const CommandResult run = run_in_mount(shell_quote(image_), &errors,
                                          "setpriv --reuid=65534 --regid=65534 --clear-groups -- ");
   EXPECT_EQ(run.status, 1) << errors;
-  EXPECT_NE(errors.find("(the fuse.ext4 file system mounted from " + dir_.file("other.img") +
-                        ": its server cannot be seen)"),
-            std::string::npos)
-      << errors;
+  EXPECT_EQ(errors,
+            "sarvelt: SARVELT.LOG cannot be created in the current directory: it cannot be told "
+            "whether it would lie on the disk being read (the fuse.ext4 file system mounted from " +
+                dir_.file("other.img") +
+                ": its server cannot be seen), which is never written; run sarvelt in a directory "
+                "on another disk\n");
   EXPECT_EQ(run_command("ls -A " + shell_quote(mount_point_)).output, "lost+found\n");
 }
 
