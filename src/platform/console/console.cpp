@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The console's own part of every implementation: formatting, the CR LF
-// translation, the cursor escapes and the screen model; see console.h.
+// translation, the cursor escapes, the screen model and the runs of
+// characters in place; see console.h.
 //
 // Formatted output is built in a fixed buffer of kFormatBytes; a longer
 // result is cut there (the program's texts are a screen line or two).
 #include "platform/console/console.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text/text_format.h"
@@ -51,11 +53,45 @@ void Console::vprint(const char* format, va_list args) {
 
 void Console::place_cursor(uint16_t column, uint16_t row) {
   if (column < 1 || row < 1 || column > screen_.columns() || row > screen_.rows()) return;
+  const WrittenChar written = written_char_;
   char sequence[kCursorBytes];
-  write_raw(sequence, format_cursor_position(sequence, row, column));
+  const size_t count = format_cursor_position(sequence, row, column);
+  write_raw(sequence, count);
+  if (written.last && written.column == column && written.row == row) {
+    // Back onto the character just written: the character and this escape
+    // are the last bytes emitted.
+    char_in_place_ = {true, column, row, 1 + count,
+                      std::min(written.run_below, kCharsInPlaceSent) + 1};
+  }
 }
 
-void Console::write_char(char c) { write_raw(&c, 1); }
+void Console::write_char(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  // Only a character that takes one column and does nothing else has a cell.
+  const bool glyph = u >= 0x20 && u < 0x7F;
+  // Over the character in place, the cursor still on it. Past a run's first
+  // kCharsInPlaceSent, that one was itself written over the one before with
+  // the cursor on this cell: without its bytes the terminal stands as it
+  // stood before them, and this character leaves it as it would with them,
+  // so a host that still holds them may drop them.
+  const bool over = glyph && char_in_place_.last && !screen_.wrap_pending() &&
+                    screen_.column() == char_in_place_.column &&
+                    screen_.row() == char_in_place_.row;
+  const uint32_t run_below = over ? char_in_place_.in_a_row : 0;
+  if (over && run_below > kCharsInPlaceSent) {
+    const size_t superseded = char_in_place_.bytes;
+    end_char_in_place();
+    screen_.feed(&c, 1);
+    if (!replace_held(superseded, &c, 1)) emit(&c, 1);
+  } else {
+    write_raw(&c, 1);
+  }
+  if (!glyph) return;
+  // At the last column the cursor stays on the character (the wrap is
+  // deferred); anywhere else it stands right of it.
+  const uint16_t column = screen_.wrap_pending() ? screen_.column() : screen_.column() - 1;
+  written_char_ = {true, column, screen_.row(), run_below};
+}
 
 void Console::write_at(uint16_t column, uint16_t row, const char* text, size_t count) {
   char cursor[kCursorBytes];
@@ -73,6 +109,7 @@ void Console::write_in_place(const char* text, size_t count) {
 }
 
 void Console::write_in_place_series(const char* texts, size_t each, size_t n) {
+  end_char_in_place();
   char cursor[kCursorBytes];
   const size_t cursor_count = format_cursor_position(cursor, screen_.row(), screen_.column());
   // Each text covers the same cells of one row and the cursor comes back
@@ -135,8 +172,16 @@ void Console::write_joined(const char* first, size_t first_count, const char* se
 }
 
 void Console::write_raw(const char* bytes, size_t count) {
+  end_char_in_place();
   screen_.feed(bytes, count);
   emit(bytes, count);
+}
+
+bool Console::replace_held(size_t, const char*, size_t) { return false; }
+
+void Console::end_char_in_place() {
+  written_char_.last = false;
+  char_in_place_.last = false;
 }
 
 }  // namespace sarvelt

@@ -7,6 +7,15 @@
 // CR LF. Clear screen writes ESC [ 2 J ESC [ H; place cursor writes
 // ESC [ row ; column H and ignores positions outside the window.
 //
+// A character written and the cursor placed back onto it (a key shown where
+// the answer goes, for the next key to overwrite) is a character in place.
+// The first kCharsInPlaceSent of a run of them on one cell reach the
+// terminal as they come. After those, one that the host still holds when
+// the next comes (no wait for input between them: keys that were there at
+// once, from an input that sends them without end and answers nothing) is
+// replaced by it, so the terminal gets the cell's latest character at the
+// host's pace instead of every one on the way; the screen ends the same.
+//
 // Implementations: TerminalConsole (standard input and output of the
 // process, terminal or piped mode) and MemoryConsole (tests).
 #pragma once
@@ -28,6 +37,8 @@ class Console {
   // keys, Home, ...): one key, never Esc.
   static constexpr int kSequenceKey = 0x100;
   static constexpr int kEsc = 0x1B;
+  // Characters in place on one cell, in a row, that always reach the terminal.
+  static constexpr uint32_t kCharsInPlaceSent = 32;
 
   virtual ~Console() = default;
   Console(const Console&) = delete;
@@ -73,6 +84,11 @@ class Console {
 
   // Raw bytes on their way to the terminal; the model has already seen them.
   virtual void emit(const char* bytes, size_t count) = 0;
+  // Puts `count` bytes in the place of the last `held` bytes emitted, when
+  // the host still holds every one of those (none has reached the terminal):
+  // the terminal is owed the new bytes since the old ones were emitted. False,
+  // with nothing changed, when it cannot (the default: nothing is held).
+  virtual bool replace_held(size_t held, const char* bytes, size_t count);
   // Writes bytes through the model and out, "\n" becoming CR LF.
   void write_text(const char* text, size_t count);
   // Writes bytes through the model and out unchanged (escape sequences).
@@ -83,6 +99,28 @@ class Console {
 
   ScreenModel screen_;
   LineBuffer lines_;
+
+ private:
+  // Every write but those of a character in place ends a run of them.
+  void end_char_in_place();
+
+  // The character write_char() wrote last, while it is the last write: its
+  // cell, and the run of characters in place it went over (0: none).
+  struct WrittenChar {
+    bool last = false;
+    uint16_t column = 0;
+    uint16_t row = 0;
+    uint32_t run_below = 0;
+  } written_char_;
+  // The character in place that the last write ended, while it is the last
+  // write: its cell, its bytes, and how many stood on that cell in a row.
+  struct CharInPlace {
+    bool last = false;
+    uint16_t column = 0;
+    uint16_t row = 0;
+    size_t bytes = 0;
+    uint32_t in_a_row = 0;
+  } char_in_place_;
 };
 
 }  // namespace sarvelt

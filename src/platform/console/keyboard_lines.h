@@ -39,6 +39,9 @@ class KeyboardLines {
   int read_piped_key();
   size_t read_piped_line(char* out, size_t capacity);
   bool piped_key_waiting(bool ended);
+  // True when the next piped key can be read without a wait: it was taken
+  // in already, or the source has bytes now (taken in then). Not paced.
+  bool piped_key_at_hand() { return piped_.byte_waiting(); }
 
   // The line the terminal handed over. A byte of it no line read has taken
   // is the next key.

@@ -19,6 +19,8 @@ struct CursorCase {
   bool wrap_pending;
 };
 
+void PrintTo(const CursorCase& c, std::ostream* out) { *out << c.name; }
+
 class ScreenCursorTest : public ::testing::TestWithParam<CursorCase> {};
 
 TEST_P(ScreenCursorTest, EndsWhereTheTerminalWould) {
@@ -166,6 +168,8 @@ struct PieceCase {
   const char* name;
   std::string bytes;
 };
+
+void PrintTo(const PieceCase& c, std::ostream* out) { *out << c.name; }
 
 class ScreenPieceTest : public ::testing::TestWithParam<PieceCase> {};
 

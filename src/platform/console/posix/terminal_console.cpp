@@ -226,7 +226,7 @@ void TerminalConsole::enter_line_mode() {
 }
 
 int TerminalConsole::read_key() {
-  flush();
+  if (!key_at_hand()) flush();
   if (!terminal_mode_) return keys_.read_piped_key();
   // What the key test heard is taken now; the next test asks again at once.
   keys_.key_taken();
@@ -240,6 +240,13 @@ int TerminalConsole::read_key() {
   if (keys_.line_held()) return keys_.take_line_byte();
   key = read_terminal_byte(-1);
   return key == kEsc ? read_sequence_key() : key;
+}
+
+bool TerminalConsole::key_at_hand() {
+  // A key of the terminal itself is waited for, even when one is typed
+  // already: only the bytes of a line handed over are known to be there.
+  if (terminal_mode_) return pending_byte_ == kNoKey && keys_.line_held();
+  return keys_.piped_key_at_hand();
 }
 
 int TerminalConsole::read_sequence_key() {
@@ -372,6 +379,19 @@ void TerminalConsole::emit(const char* bytes, size_t count) {
     output_held_.store(true, std::memory_order_release);
   }
   if (wake_writer) writer_wake_.notify_one();
+}
+
+bool TerminalConsole::replace_held(size_t held, const char* bytes, size_t count) {
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  // The bytes held are the last ones emitted (a piece written through goes
+  // out after every byte held): those `held` are among them when they fit.
+  if (held > output_used_ || count > kOutputCapacity - (output_used_ - held)) return false;
+  output_used_ -= held;
+  std::memcpy(output_ + output_used_, bytes, count);
+  output_used_ += count;
+  // held_since_ stays: the terminal has been owed these bytes that long.
+  output_held_.store(output_used_ > 0, std::memory_order_release);
+  return true;
 }
 
 void TerminalConsole::writer_loop() {

@@ -9,7 +9,11 @@
 // program), when the buffer is full, and, by a writer thread of the
 // console's own, once the oldest byte held has waited kFlushInterval, so
 // that the screen never lags behind the program by more than that: not
-// during a long search, and not while a disk read or a file takes long.
+// during a long search, and not while a disk read or a file takes long. A
+// key at hand (piped bytes, or the rest of a line the terminal handed over)
+// is read without a wait, so nothing is handed over for it: a character in
+// place that is still held when the next one replaces it (console.h) never
+// reaches the terminal.
 //
 // Key test: as keyboard_lines.h tells (a key already taken in is seen at
 // once, the descriptor asked at most once per kKeyPollInterval); a byte held
@@ -75,6 +79,7 @@ class TerminalConsole : public Console, private LineSource, private SuspendHook 
 
  protected:
   void emit(const char* bytes, size_t count) override;
+  bool replace_held(size_t held, const char* bytes, size_t count) override;
 
  private:
   size_t read_line(char* out, size_t capacity) override;
@@ -82,6 +87,7 @@ class TerminalConsole : public Console, private LineSource, private SuspendHook 
   void after_continue() override;
   void enter_key_mode();
   void enter_line_mode();
+  bool key_at_hand();                      // read_key() would not wait
   int read_terminal_byte(int timeout_ms);  // kNoKey on timeout or end
   int read_sequence_key();                 // after ESC: kEsc or kSequenceKey
   void take_in_echo(const char* line, size_t count);

@@ -191,13 +191,20 @@ void WindowsConsole::enter_line_mode() {
 }
 
 int WindowsConsole::read_key() {
-  flush();
+  if (!key_at_hand()) flush();
   if (!console_input_) return keys_.read_piped_key();
   keys_.key_taken();
   enter_key_mode();
   // Bytes of the last line that no line read has taken are the next keys.
   if (keys_.line_held()) return keys_.take_line_byte();
   return next_console_key(true);
+}
+
+bool WindowsConsole::key_at_hand() {
+  // A key of the console itself is waited for, even when one is typed
+  // already: only the bytes of a line handed over are known to be there.
+  if (console_input_) return keys_.line_held();
+  return keys_.piped_key_at_hand();
 }
 
 int WindowsConsole::next_console_key(bool wait) {
@@ -308,6 +315,19 @@ void WindowsConsole::emit(const char* bytes, size_t count) {
   std::memcpy(output_bytes_ + output_used_, bytes, count);
   output_used_ += count;
   if (now - held_since_ >= kFlushInterval) write_held();
+}
+
+bool WindowsConsole::replace_held(size_t held, const char* bytes, size_t count) {
+  // The window is drawn from the model, which has every byte already.
+  if (console_output_) return false;
+  // The bytes held are the last ones emitted (a piece written through goes
+  // out after every byte held): those `held` are among them when they fit.
+  if (held > output_used_ || count > kOutputCapacity - (output_used_ - held)) return false;
+  output_used_ -= held;
+  std::memcpy(output_bytes_ + output_used_, bytes, count);
+  output_used_ += count;
+  // held_since_ stays: standard output has been owed these bytes that long.
+  return true;
 }
 
 void WindowsConsole::write_held() {

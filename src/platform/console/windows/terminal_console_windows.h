@@ -8,7 +8,12 @@
 // standard output is anything else (a pipe, a file) the byte stream is the
 // POSIX host's, byte for byte, escapes included. Either way output is held
 // at most kFlushInterval and handed over before every wait for input, at
-// every key test and at flush() (the end of the program).
+// every key test and at flush() (the end of the program). A key at hand
+// (piped bytes, or the rest of a line the console handed over) is read
+// without a wait, so nothing is handed over for it: a character in place
+// that is still held when the next one replaces it (console.h) never
+// reaches standard output, and the window is drawn at most once per
+// kFlushInterval while such keys come.
 //
 // Input, when standard input is a console: keys from the console's input
 // events, one key-down event one key: a character, Esc (VK_ESCAPE), or a key
@@ -74,11 +79,13 @@ class WindowsConsole : public Console, private LineSource {
 
  protected:
   void emit(const char* bytes, size_t count) override;
+  bool replace_held(size_t held, const char* bytes, size_t count) override;
 
  private:
   size_t read_line(char* out, size_t capacity) override;
   void enter_key_mode();
   void enter_line_mode();
+  bool key_at_hand();               // read_key() would not wait
   int next_console_key(bool wait);  // kNoKey when none (wait false)
   bool console_key_ready();
   void draw();        // the model into the console window

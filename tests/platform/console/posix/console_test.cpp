@@ -111,6 +111,8 @@ struct FieldCase {
   std::string text;
 };
 
+void PrintTo(const FieldCase& c, std::ostream* out) { *out << c.name; }
+
 class ConsoleFieldTest : public ::testing::TestWithParam<FieldCase> {
  protected:
   static void start(MemoryConsole& console, const FieldCase& c) {

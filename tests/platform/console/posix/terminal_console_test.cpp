@@ -199,6 +199,61 @@ TEST(PipedInputTest, KeysAndKeyWaiting) {
   EXPECT_EQ(value, 5u);
 }
 
+// Keys that are there at once, and answer nothing, each shown over the last
+// as a question shows them (a stream of zeros, `yes`): they are read without
+// a wait, so the output is not handed over for each of them, and what
+// reaches standard output draws the screen the model has from a few bytes
+// for each hand-over, not a character and a cursor escape for every key.
+TEST(PipedInputTest, KeysAtHandAreNotEachWrittenOut) {
+  constexpr size_t kKeys = 50000;
+  std::string keys;
+  while (keys.size() < kKeys) keys += "0 ";
+  std::FILE* input = std::tmpfile();
+  std::FILE* output = std::tmpfile();
+  ASSERT_NE(input, nullptr);
+  ASSERT_NE(output, nullptr);
+  Descriptor input_fd(::dup(::fileno(input)));
+  Descriptor output_fd(::dup(::fileno(output)));
+  std::fclose(input);
+  std::fclose(output);
+  write_all(input_fd.get(), keys);
+  ASSERT_EQ(::lseek(input_fd.get(), 0, SEEK_SET), 0);
+
+  ScreenModel model;
+  {
+    TerminalConsole console(input_fd.get(), output_fd.get());
+    console.print("\n Are you sure ? (Y/N) ");
+    std::string read;
+    for (size_t i = 0; i < kKeys; ++i) {
+      const int key = console.read_key();
+      ASSERT_GE(key, 0);
+      read += static_cast<char>(key);
+      console.write_char(static_cast<char>(key));
+      console.place_cursor(console.cursor_column() - 1, console.cursor_row());
+    }
+    EXPECT_EQ(read, keys);
+    EXPECT_EQ(console.read_key(), Console::kNoKey);
+    model = console.screen();
+  }
+  std::string written;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n =
+        ::pread(output_fd.get(), buffer, sizeof buffer, static_cast<off_t>(written.size()));
+    if (n <= 0) break;
+    written.append(buffer, static_cast<size_t>(n));
+  }
+  // Every key written out would be eight bytes each.
+  EXPECT_LT(written.size(), kKeys);
+  ScreenModel replayed;
+  replayed.feed(written);
+  EXPECT_EQ(replayed.column(), model.column());
+  EXPECT_EQ(replayed.row(), model.row());
+  for (uint16_t row = 1; row <= model.rows(); ++row) {
+    EXPECT_EQ(replayed.row_text(row), model.row_text(row)) << "row " << row;
+  }
+}
+
 TEST(PipedInputTest, WindowIsEightyByTwentyFiveWithoutATerminal) {
   Descriptor null_input(::open("/dev/null", O_RDONLY));
   Descriptor null_output(::open("/dev/null", O_WRONLY));
@@ -259,6 +314,8 @@ struct TypedKeysCase {
   const char* typed;
   int keys[3];
 };
+
+void PrintTo(const TypedKeysCase& c, std::ostream* out) { *out << c.name; }
 
 class TerminalKeyTest : public ::testing::TestWithParam<TypedKeysCase> {};
 
@@ -356,6 +413,8 @@ struct AnswersCase {
   const char* bytes;
 };
 
+void PrintTo(const AnswersCase& c, std::ostream* out) { *out << c.name; }
+
 class AnswersInOneGoTest : public ::testing::TestWithParam<AnswersCase> {};
 
 void expect_whole_dialogue(Console& console) {
@@ -419,6 +478,8 @@ struct FreshLineCase {
   const char* printed;
   bool line_end;  // end_on_fresh_line() ends the line
 };
+
+void PrintTo(const FreshLineCase& c, std::ostream* out) { *out << c.name; }
 
 class FreshLineTest : public ::testing::TestWithParam<FreshLineCase> {};
 
@@ -589,6 +650,8 @@ struct HeldBytesCase {
   void (*after)(std::unique_ptr<TerminalConsole>& console);
   bool at_once;
 };
+
+void PrintTo(const HeldBytesCase& c, std::ostream* out) { *out << c.name; }
 
 class OutputFlushTest : public ::testing::TestWithParam<HeldBytesCase> {};
 
