@@ -4,35 +4,15 @@
 #include <cstring>
 
 #include "core/error_codes.h"
+#include "disk/boot_sector.h"
 #include "disk/sector_reader.h"
-#include "platform/text/byte_order.h"
 
 namespace sarvelt {
 namespace {
 
-constexpr uint32_t kTableBytes = 512;
-constexpr uint32_t kFirstEntryOffset = 446;
-constexpr uint32_t kEntryBytes = 16;
-constexpr int kSlots = 4;
-constexpr uint32_t kSignatureOffset = 510;
-constexpr uint16_t kBootSignature = 0xAA55;
-
 constexpr uint8_t kExtendedChs = 0x05;  // start relative to the extended base (in the
                                          // master boot record it also becomes the base)
 constexpr uint8_t kExtendedLba = 0x0F;  // start as stored; becomes the base
-
-
-// One 16-byte entry of a table, field by field, little-endian.
-PartitionEntry decode_entry(const uint8_t* bytes) {
-  PartitionEntry entry;
-  entry.status = bytes[0];
-  std::memcpy(entry.first_chs, bytes + 1, sizeof entry.first_chs);
-  entry.type = bytes[4];
-  std::memcpy(entry.last_chs, bytes + 5, sizeof entry.last_chs);
-  entry.start_sector = load_le32(bytes + 8);
-  entry.sector_count = load_le32(bytes + 12);
-  return entry;
-}
 
 }  // namespace
 
@@ -40,7 +20,7 @@ uint16_t read_table_sector(const TableReader& tables, uint32_t sector, uint8_t* 
   if (tables.disk.read(1, sector, table) != 0) {
     return raise_error(tables.error, ErrorCode::kReadDiskFailure, sector);
   }
-  if (load_le16(table + kSignatureOffset) != kBootSignature) {
+  if (!has_boot_signature({table, kBootSectorBytes})) {
     tables.console.print("FLAG...ERROR !\n");
     return raise_error(tables.error, ErrorCode::kBootSectorFlag, sector);
   }
@@ -52,7 +32,7 @@ uint16_t walk_partition_chain(const TableReader& tables, PartitionList& list) {
 
   uint32_t level_sectors[PartitionList::kLevels] = {};
   uint32_t extended_base = 0;
-  uint8_t table[kTableBytes] = {};
+  uint8_t table[kBootSectorBytes] = {};
 
   int16_t level = 0;
   for (; level < PartitionList::kLevels; ++level) {
@@ -61,9 +41,11 @@ uint16_t walk_partition_chain(const TableReader& tables, PartitionList& list) {
     const uint16_t status = read_table_sector(tables, table_sector, table);
     if (status != 0) return status;
 
+    PartitionTable slots;
+    decode_partition_table(table, &slots);
     const bool deepest = level == PartitionList::kLevels - 1;
-    for (int slot = 0; slot < kSlots; ++slot) {
-      PartitionEntry entry = decode_entry(table + kFirstEntryOffset + kEntryBytes * static_cast<uint32_t>(slot));
+    for (int slot = 0; slot < kPartitionSlots; ++slot) {
+      PartitionEntry entry = slots.entries[slot];
       if (entry.type == 0 || entry.sector_count == 0) continue;
 
       // Once the list is full, further entries are dropped: not stored, not

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "core/names.h"
+#include "disk/boot_sector.h"
 
 namespace sarvelt {
 namespace {
 
-constexpr uint8_t kActive = 0x80;
 constexpr unsigned kSectorsPerMegabyteShift = 11;  // 2048 sectors of 512 bytes
 
 }  // namespace
@@ -38,7 +38,7 @@ void format_partition_row(char* out, size_t capacity, const PartitionEntry& row,
                 " %9lx "
                 "%s"
                 " %9ldMB \n",
-                static_cast<int>(level), row.status == kActive ? "    A  " : "    N  ",
+                static_cast<int>(level), row.status == kBootFlagActive ? "    A  " : "    N  ",
                 static_cast<unsigned long>(row.start_sector),
                 static_cast<unsigned long>(row.sector_count), system_text(row.type),
                 static_cast<long>(megabytes));

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reassembly/cluster_grid.h"
 
-#include <cstring>
-
-#include "platform/text/byte_order.h"
+#include "disk/boot_sector.h"
 
 namespace sarvelt {
 
@@ -11,37 +9,33 @@ namespace {
 
 constexpr uint32_t kLargestCluster = 256;
 constexpr size_t kMinimumStarts = 4;
+constexpr uint8_t kSectorShift = 9;          // 512-byte sectors
+constexpr uint8_t kLargestClusterShift = 8;  // 256 sectors
 
-bool is_power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
-
-// The FAT BIOS parameter block: 512-byte sectors, a cluster of 2^n sectors,
-// at least one FAT, reserved sectors.
-bool fat_grid(std::span<const uint8_t> b, uint64_t sector, ClusterGrid* grid) {
-  if (b[0] != 0xEB && b[0] != 0xE9) return false;
-  const uint16_t bytes_per_sector = load_le16(&b[11]);
-  const uint8_t sectors_per_cluster = b[13];
-  const uint16_t reserved = load_le16(&b[14]);
-  const uint8_t fats = b[16];
-  const uint16_t root_entries = load_le16(&b[17]);
-  uint32_t fat_sectors = load_le16(&b[22]);
-  if (fat_sectors == 0) fat_sectors = load_le32(&b[36]);
-  if (bytes_per_sector != 512 || !is_power_of_two(sectors_per_cluster) || reserved == 0 ||
-      fats == 0 || fats > 4 || fat_sectors == 0)
+// A FAT volume: a jump, 512-byte sectors, a cluster of 2^n sectors, at
+// least one FAT (four at most), reserved sectors.
+bool fat_grid(std::span<const uint8_t> bytes, uint64_t sector, ClusterGrid* grid) {
+  FatBootSector fat;
+  if (!decode_fat_boot_sector(bytes, &fat)) return false;
+  if (fat.jump[0] != 0xEB && fat.jump[0] != 0xE9) return false;
+  if (fat.bytes_per_sector != 512 || !fat.cluster_is_power_of_two() ||
+      fat.reserved_sectors == 0 || fat.fat_count == 0 || fat.fat_count > 4 ||
+      fat.fat_sectors() == 0)
     return false;
-  const uint64_t root_sectors = (uint64_t{root_entries} * 32 + 511) / 512;
-  grid->first_sector = sector + reserved + uint64_t{fats} * fat_sectors + root_sectors;
-  grid->sectors_per_cluster = sectors_per_cluster;
+  grid->first_sector = sector + fat.data_area_offset();
+  grid->sectors_per_cluster = fat.sectors_per_cluster;
   return true;
 }
 
-// The exFAT boot sector: "EXFAT   ", 512-byte sectors (shift 9), clusters of
-// 2^n sectors from the cluster heap's offset.
-bool exfat_grid(std::span<const uint8_t> b, uint64_t sector, ClusterGrid* grid) {
-  if (std::memcmp(&b[3], "EXFAT   ", 8) != 0 || b[108] != 9 || b[109] > 8) return false;
-  const uint32_t heap = load_le32(&b[88]);
-  if (heap == 0) return false;
-  grid->first_sector = sector + heap;
-  grid->sectors_per_cluster = uint32_t{1} << b[109];
+// An exFAT volume: 512-byte sectors, clusters of 2^n sectors from the
+// cluster heap's offset.
+bool exfat_grid(std::span<const uint8_t> bytes, uint64_t sector, ClusterGrid* grid) {
+  ExfatBootSector exfat;
+  if (!decode_exfat_boot_sector(bytes, &exfat) || exfat.bytes_per_sector_shift != kSectorShift ||
+      exfat.sectors_per_cluster_shift > kLargestClusterShift || exfat.cluster_heap_offset == 0)
+    return false;
+  grid->first_sector = sector + exfat.cluster_heap_offset;
+  grid->sectors_per_cluster = uint32_t{1} << exfat.sectors_per_cluster_shift;
   return true;
 }
 
@@ -61,7 +55,7 @@ bool ClusterGrid::is_boundary(uint64_t sector) const {
 }
 
 bool grid_from_boot_sector(std::span<const uint8_t> bytes, uint64_t sector, ClusterGrid* grid) {
-  if (bytes.size() < 512 || bytes[510] != 0x55 || bytes[511] != 0xAA) return false;
+  if (!has_boot_signature(bytes)) return false;
   return exfat_grid(bytes, sector, grid) || fat_grid(bytes, sector, grid);
 }
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "core/names.h"
+#include "disk/boot_sector.h"
 #include "disk/sector_reader.h"
 #include "platform/program/program_end.h"
-#include "platform/text/byte_order.h"
 #include "reassembly/chunk_ring.h"
 #include "reassembly/cluster_grid.h"
 #include "reassembly/image_copies.h"
@@ -158,10 +158,10 @@ ClusterGrid Reassembly::find_grid() {
   ClusterGrid grid;
   if (disk_.read(1, first, sector) == 0) {
     if (grid_from_boot_sector({sector, kSectorBytes}, first, &grid)) return grid;
-    if (sector[510] == 0x55 && sector[511] == 0xAA) {
-      uint32_t starts[4];
-      for (int i = 0; i < 4; ++i) starts[i] = load_le32(sector + 446 + i * 16 + 8);
-      for (uint32_t start : starts) {
+    PartitionTable table;
+    if (decode_partition_table({sector, kSectorBytes}, &table) && table.signature) {
+      for (const PartitionEntry& entry : table.entries) {
+        const uint32_t start = entry.start_sector;
         if (start == 0 || disk_.read(1, uint64_t{first} + start, sector) != 0) continue;
         if (grid_from_boot_sector({sector, kSectorBytes}, uint64_t{first} + start, &grid))
           return grid;

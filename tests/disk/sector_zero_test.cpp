@@ -107,6 +107,35 @@ INSTANTIATE_TEST_SUITE_P(
                    return s;
                  }(),
                  SectorZero::kEmptyPartitionTable, ""},
+        ZeroCase{"FatWithNoSectorsPerCluster",
+                 [] {
+                   Sector s = fat_boot_sector(54, "FAT16   ");
+                   s[13] = 0;
+                   return s;
+                 }(),
+                 SectorZero::kEmptyPartitionTable, ""},
+        ZeroCase{"FatOf4096ByteSectors",
+                 [] {
+                   Sector s = fat_boot_sector(82, "FAT32   ");
+                   s[11] = 0x00, s[12] = 0x10;
+                   return s;
+                 }(),
+                 SectorZero::kFileSystem, "FAT32"},
+        ZeroCase{"FatWithANearJump",
+                 [] {
+                   Sector s = fat_boot_sector(54, "FAT16   ");
+                   s[0] = 0xE9, s[1] = 0x00, s[2] = 0x01;
+                   return s;
+                 }(),
+                 SectorZero::kFileSystem, "FAT16"},
+        // A short jump with no NOP after it is no boot sector a format writes.
+        ZeroCase{"ShortJumpWithoutNop",
+                 [] {
+                   Sector s = fat_boot_sector(54, "FAT16   ");
+                   s[2] = 0x00;
+                   return s;
+                 }(),
+                 SectorZero::kEmptyPartitionTable, ""},
         ZeroCase{"Ntfs",
                  [] {
                    Sector s = signed_sector();

@@ -51,15 +51,43 @@ TEST(ClusterGrid, IsToldByAFatOrExfatBootSector) {
   std::vector<uint8_t> odd_cluster = fat_boot(3, 1, 2, 512, 250, 0);
   std::vector<uint8_t> no_jump = fat_boot(64, 1, 2, 512, 250, 0);
   no_jump[0] = 0;
+  std::vector<uint8_t> near_jump = fat_boot(64, 1, 2, 512, 250, 0);
+  near_jump[0] = 0xE9;
+  std::vector<uint8_t> large_sectors = fat_boot(8, 1, 2, 512, 250, 0);
+  store_le16(&large_sectors[11], 4096);
+  std::vector<uint8_t> truncated = fat_boot(64, 1, 2, 512, 250, 0);
+  truncated.resize(511);
+  std::vector<uint8_t> exfat_large_sectors = exfat;
+  exfat_large_sectors[108] = 12;
+  std::vector<uint8_t> exfat_huge_cluster = exfat;
+  exfat_huge_cluster[109] = 9;
+  std::vector<uint8_t> exfat_largest_cluster = exfat;
+  exfat_largest_cluster[109] = 8;
+  std::vector<uint8_t> exfat_no_heap = exfat;
+  store_le32(&exfat_no_heap[88], 0);
   const Case cases[] = {
       // FAT16: 1 reserved, two FATs of 250, a root of 512 entries (32 sectors).
       {"Fat16", fat_boot(64, 1, 2, 512, 250, 0), true, 0x800 + 1 + 500 + 32, 64},
       // FAT32: the FAT's size at 36, no root area.
       {"Fat32", fat_boot(8, 32, 2, 0, 0, 0x3F1), true, 0x800 + 32 + 2 * 0x3F1, 8},
+      // A FAT32 boot sector's 32-bit size is not read when the 16-bit one is set.
+      {"Fat16SizeFirst", fat_boot(16, 4, 2, 512, 200, 0x12345), true, 0x800 + 4 + 400 + 32, 16},
+      {"NearJump", near_jump, true, 0x800 + 1 + 500 + 32, 64},
       {"Exfat", exfat, true, 0x800 + 0x1000, 64},
+      {"ExfatLargestCluster", exfat_largest_cluster, true, 0x800 + 0x1000, 256},
       {"NoSignature", no_signature, false, 0, 0},
+      {"Truncated", truncated, false, 0, 0},
       {"ClusterNotAPowerOfTwo", odd_cluster, false, 0, 0},
+      {"NoSectorsPerCluster", fat_boot(0, 1, 2, 512, 250, 0), false, 0, 0},
+      {"NoReservedSectors", fat_boot(64, 0, 2, 512, 250, 0), false, 0, 0},
+      {"NoFat", fat_boot(64, 1, 0, 512, 250, 0), false, 0, 0},
+      {"FiveFats", fat_boot(64, 1, 5, 512, 250, 0), false, 0, 0},
+      {"NoFatSize", fat_boot(64, 1, 2, 512, 0, 0), false, 0, 0},
+      {"SectorsOf4096Bytes", large_sectors, false, 0, 0},
       {"NoJump", no_jump, false, 0, 0},
+      {"ExfatSectorsOf4096Bytes", exfat_large_sectors, false, 0, 0},
+      {"ExfatClusterOver256Sectors", exfat_huge_cluster, false, 0, 0},
+      {"ExfatNoClusterHeap", exfat_no_heap, false, 0, 0},
       {"Zeros", std::vector<uint8_t>(512, 0), false, 0, 0},
   };
   for (const Case& c : cases) {
