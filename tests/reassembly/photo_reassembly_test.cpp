@@ -455,6 +455,126 @@ TEST_F(PhotosInPieces, TheDiskIsReadAgainOnlyWhereNoImageFileHoldsIt) {
   }
 }
 
+TEST_F(PhotosInPieces, AReadThatFailsOrAFileThatCannotBeWrittenIsTakenAsItComes) {
+  const size_t n = cluster_count(photo_);
+  const Layout layout{{clusters_of(photo_, 0, 3), junk(2, 17), clusters_of(photo_, 3, n)}};
+  const std::string whole = record(photo_, {{kFirst, 3}, {kFirst + 5 * 8, n - 3}});
+  const std::string photo_file = "JPEGJOIN\\00000100.JPG";
+  struct Case {
+    const char* label;
+    // Done after the extraction, before the pass.
+    std::function<void(testing::TestProgram&)> change;
+    bool copies_taken;  // else the pass reads the disk where the images lie
+    bool written;       // the photo and its record
+    uint32_t joined, lost, not_written;
+    bool log_failed = false;
+  };
+  const Case cases[] = {
+      // The sector reads as zeros, in the other file's data.
+      {"ASectorBetweenThePiecesUnreadable",
+       [](testing::TestProgram& t) { t.disk.fail_always(kFirst + 3 * 8 + 2); }, false, true, 1,
+       0, 0},
+      // The photo's data stop at its zeros: the rest of it is nowhere.
+      {"ASectorOfTheSecondPieceUnreadable",
+       [](testing::TestProgram& t) { t.disk.fail_always(kFirst + 6 * 8 + 1); }, false, false, 0,
+       1, 0},
+      // The image's file holds it: the disk is not read there.
+      {"UnreadableWhereTheImagesFileHoldsIt",
+       [](testing::TestProgram& t) { t.disk.fail_always(kFirst + 6 * 8 + 1); }, true, true, 1, 0,
+       0},
+      {"ThePhotosFileCannotBeCreated",
+       [&](testing::TestProgram& t) { t.files.refuse_create(photo_file); }, true, false, 0, 0, 1},
+      // Written only in part: no record of it.
+      {"TheDiskFillsWhileItIsWritten",
+       [&](testing::TestProgram& t) { t.files.set_space(photo_.size() / 2); }, true, false, 0, 0,
+       1},
+      // Nothing is tried.
+      {"TheLogCannotBeCreated",
+       [](testing::TestProgram& t) { t.files.refuse_create(kJoinLogName); }, true, false, 0, 0, 0,
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    testing::TestProgram t(layout.image());
+    t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
+    ASSERT_EQ(scan_range(t.program), 0);
+    extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
+    extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
+    ASSERT_EQ(t.program.extraction.written[0], 1u);
+    if (!k.copies_taken) {
+      ++t.program.extraction.not_written[0];
+      --t.program.extraction.written[0];
+    }
+    k.change(t);
+    const auto others = [&t] {
+      std::vector<std::string> files;
+      for (const std::string& name : t.files.names())
+        if (name.rfind("JPEGJOIN", 0) != 0) files.push_back(name + ":" + t.files.contents(name));
+      return files;
+    };
+    const std::vector<std::string> before = others();
+    reassemble_photos(t.program, 2);
+    const JoinOutcome& o = t.program.joining;
+    EXPECT_EQ(o.joined, k.joined);
+    EXPECT_EQ(o.lost, k.lost);
+    EXPECT_EQ(o.not_written, k.not_written);
+    EXPECT_EQ(o.log_failed, k.log_failed);
+    EXPECT_EQ(o.clusters_tried == 0, k.log_failed);
+    EXPECT_EQ(t.files.contents(kJoinLogName), k.written ? whole : "");
+    if (k.written || k.not_written == 0) {
+      EXPECT_EQ(t.files.exists(photo_file), k.written);
+      EXPECT_EQ(t.files.contents(photo_file), k.written ? text(photo_) : "");
+    }
+    EXPECT_EQ(t.files.open_streams(), 0);
+    // The logs and the images' files are as the extraction left them.
+    EXPECT_EQ(others(), before);
+  }
+}
+
+// Sectors [from, to) of `photo`, the last one padded with zeros.
+Bytes sectors_of(const Bytes& photo, size_t from, size_t to) {
+  Bytes out(photo.begin() + static_cast<long>(std::min(photo.size(), from * 512)),
+            photo.begin() + static_cast<long>(std::min(photo.size(), to * 512)));
+  out.resize((to - from) * 512, 0);
+  return out;
+}
+
+TEST_F(PhotosInPieces, OnAGridOfOneSectorAPieceEndsAtAnySector) {
+  // No boot sector, and the photos start on odd and even sectors alike:
+  // the clusters are one sector long. The first photo's first piece is 13
+  // sectors, 11 of other data follow it; the three photos after it are
+  // whole.
+  const size_t sectors = (photo_.size() + 511) / 512;
+  const Bytes a = make_photo(synthetic_ppm(320, 240, 51), "-quality 90");
+  const Layout layout{{sectors_of(photo_, 0, 13), junk(1, 18), sectors_of(junk(1, 19), 0, 3),
+                       sectors_of(photo_, 13, sectors), sectors_of(junk(1, 20), 0, 1),
+                       clusters_of(other_, 0, cluster_count(other_)),
+                       sectors_of(junk(1, 21), 0, 5), sectors_of(a, 0, (a.size() + 511) / 512),
+                       sectors_of(junk(1, 22), 0, 2),
+                       clusters_of(restarts_, 0, cluster_count(restarts_))}};
+  for (int workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    testing::TestProgram t(layout.image());
+    t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
+    ASSERT_EQ(scan_range(t.program), 0);
+    extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
+    extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
+    std::string starts;
+    for (const auto& [first, end] : logged_images(t)) starts += std::to_string(first % 2);
+    ASSERT_EQ(starts.size(), 4u);
+    ASSERT_NE(starts.find('0'), std::string::npos);
+    ASSERT_NE(starts.find('1'), std::string::npos);
+    reassemble_photos(t.program, workers);
+    EXPECT_EQ(t.files.contents("JPEGJOIN\\00000100.JPG"), text(photo_));
+    char line[80];
+    std::snprintf(line, sizeof line, "%8x,%4x,%8x,%8x,%8x,%8zx\r\n", kFirst, 2, kFirst, 13 * 512,
+                  kFirst + 13 + 11, photo_.size() - 13 * 512);
+    EXPECT_EQ(t.files.contents(kJoinLogName), line);
+    EXPECT_EQ(t.program.joining.joined, 1u);
+    EXPECT_EQ(t.program.joining.lost, 0u);
+  }
+}
+
 TEST_F(PhotosInPieces, AWholePhotoIsLeftAlone) {
   const Outcome joined = run(Layout{{clusters_of(photo_, 0, cluster_count(photo_)), junk(3, 8)}}, true);
   EXPECT_EQ(joined.joined, "");

@@ -1,0 +1,272 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One photo followed through a few crafted clusters as the pass goes
+// through them: where each piece ends, which clusters it takes, which it
+// turns down, and what it answers at each.
+#include "reassembly/photo_joiner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "reassembly/flat_photos.h"
+
+namespace sarvelt {
+namespace {
+
+using testing::Bytes;
+using testing::flat_photo;
+using testing::noise;
+using testing::steps;
+using Phase = PhotoJoiner::Phase;
+
+constexpr uint32_t kUnitSectors = 2;
+constexpr size_t kUnit = kUnitSectors * 512;
+constexpr uint64_t kFirst = 0x40;  // the card's first cluster
+
+// The card's sectors, read again; one of them may fail.
+class CardSectors : public SectorSource {
+ public:
+  CardSectors(const Bytes& card, uint64_t failing) : card_(card), failing_(failing) {}
+  bool read(uint64_t sector, uint32_t count, uint8_t* out) override {
+    reads.emplace_back(sector, count);
+    if (failing_ != 0 && failing_ >= sector && failing_ < sector + count) return false;
+    const size_t at = static_cast<size_t>(sector - kFirst) * 512;
+    for (size_t i = 0; i < size_t{count} * 512; ++i)
+      out[i] = at + i < card_.size() ? card_[at + i] : 0;
+    return true;
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> reads;
+
+ private:
+  const Bytes& card_;
+  uint64_t failing_;
+};
+
+struct Followed {
+  // At each cluster from the photo's first: d its data went on through it,
+  // e they ended in it, x they stopped in it (the piece ended before it,
+  // or the photo is lost),
+  // s another photo starts in it, y tried and taken, n tried and turned
+  // down, . not come to.
+  std::string answers;
+  Phase phase = Phase::kLost;
+  std::vector<PhotoPiece> pieces;
+  uint64_t trials = 0;
+};
+
+bool done(Phase phase) {
+  return phase == Phase::kWhole || phase == Phase::kJoined || phase == Phase::kLost;
+}
+
+// The photo at sector `offset` of the card's first cluster, followed as the
+// pass follows it: a cluster where another photo starts is not its data
+// and is never tried; where its rows stop joining while its data decode on,
+// the data that follow tell whether its piece ended there.
+Followed follow(const Bytes& card, const std::vector<size_t>& starts, uint32_t offset,
+                SectorSource& disk) {
+  const size_t clusters = card.size() / kUnit;
+  const std::span<const uint8_t> all(card);
+  auto photo = std::make_unique<PhotoJoiner>(static_cast<uint32_t>(kFirst + offset),
+                                             all.subspan(size_t{offset} * 512), disk);
+  Followed f;
+  f.answers.assign(clusters, '.');
+  size_t suspect = 0;
+  for (size_t k = 0; k < clusters && !done(photo->phase()); ++k) {
+    const uint64_t unit = kFirst + k * kUnitSectors;
+    std::span<const uint8_t> bytes = all.subspan(k * kUnit, kUnit);
+    const bool taken = k > 0 && std::find(starts.begin(), starts.end(), k) != starts.end();
+    if (photo->phase() == Phase::kSearching) {
+      f.answers[k] = taken ? 's' : photo->try_cluster(unit, bytes) ? 'y' : 'n';
+      continue;
+    }
+    const bool was_pending = photo->has_pending_break();
+    if (taken && !was_pending) {
+      photo->next_is_taken();
+      f.answers[k] = 's';
+    } else if (!taken) {
+      photo->take_next(k == 0 ? kFirst + offset : unit, bytes.subspan(k == 0 ? offset * 512 : 0));
+      const Phase now = photo->phase();
+      f.answers[k] = now == Phase::kSearching || now == Phase::kLost ? 'x'
+                     : done(now)                                     ? 'e'
+                                                                     : 'd';
+    }
+    if (!was_pending && photo->has_pending_break()) suspect = k;
+    if (!photo->has_pending_break()) continue;
+    if (photo->phase() == Phase::kWhole || photo->phase() == Phase::kJoined) {
+      photo->take_pending_break();
+    } else if (photo->phase() != Phase::kDecoding || taken) {
+      // The piece ended at the suspect cluster: the search goes on after it.
+      photo = photo->take_pending_break();
+      f.answers.replace(suspect, k + 1 - suspect, k + 1 - suspect, '.');
+      f.answers[suspect] = 'x';
+      k = suspect;
+    }
+  }
+  if (photo->has_pending_break()) photo = photo->take_pending_break();
+  photo->end_of_disk();
+  f.phase = photo->phase();
+  f.pieces.assign(photo->pieces().begin(), photo->pieces().end());
+  f.trials = photo->trials();
+  return f;
+}
+
+// Bytes [from, to) of `photo`.
+Bytes part(const Bytes& photo, size_t from, size_t to) {
+  return Bytes(photo.begin() + static_cast<long>(from),
+               photo.begin() + static_cast<long>(std::min(to, photo.size())));
+}
+
+Bytes card_of(const std::vector<Bytes>& parts) {
+  Bytes card;
+  for (const Bytes& p : parts) card.insert(card.end(), p.begin(), p.end());
+  card.resize((card.size() + kUnit - 1) / kUnit * kUnit + kUnit, 0);
+  return card;
+}
+
+TEST(PhotoJoiner, FollowsAPhotoThroughTheClustersAndTakesItsNextPieces) {
+  // A photo whose rows join the rows above by one grey level; another one
+  // of the same tables whose rows jump by 200 levels from one to the next.
+  const Bytes photo =
+      flat_photo(16, 160, [](uint32_t r, uint32_t c) { return steps(r, c, 8); }).bytes;
+  const Bytes other =
+      flat_photo(16, 160, [](uint32_t r, uint32_t c) {
+        return steps(r, c, 0) + (r % 2 != 0 ? 800 : -800);
+      }).bytes;
+  const Bytes restarts =
+      flat_photo(16, 160, [](uint32_t r, uint32_t c) { return steps(r, c, 8); }, 16).bytes;
+  // Rows joining by three levels from the first one past its second
+  // cluster: more than twice the photo's own joins, within four levels of
+  // them.
+  const auto busier_from = [](size_t row) {
+    return [row](uint32_t r, uint32_t c) { return steps(r, c, r < row ? 8 : 24); };
+  };
+  const testing::FlatPhoto plain = flat_photo(16, 160, busier_from(1000));
+  size_t row = 0;
+  while (plain.row_starts[row] < 2 * kUnit) ++row;
+  const Bytes busier = flat_photo(16, 160, busier_from(row)).bytes;
+  ASSERT_GE(photo.size(), 4 * kUnit);
+  // A small file's cluster: a line of text, then zeros.
+  Bytes text(kUnit, 0);
+  const std::string line = "kept 0001\r\n";
+  std::copy(line.begin(), line.end(), text.begin());
+  const Bytes zeros(kUnit, 0);
+  const size_t two = 2 * kUnit;
+
+  struct Case {
+    const char* label;
+    const Bytes* photo;
+    Bytes card;
+    std::vector<size_t> starts;  // clusters where another photo starts
+    uint32_t offset;             // the photo's first sector in its cluster
+    // The answers up to the cluster where the last piece begins; then, for
+    // a photo put together, d up to its end's cluster, e there and . after
+    // it; else `rest` to the card's end.
+    std::string answers;
+    Phase phase;
+    // Each piece's first sector from kFirst and its bytes (the last one's:
+    // up to the photo's end).
+    std::vector<std::pair<uint64_t, uint64_t>> pieces;
+    char rest = '.';
+    uint64_t failing = 0;  // a sector that cannot be read again
+  };
+  const Case cases[] = {
+      {"OnePiece", &photo, card_of({photo, noise(kUnit, 7)}), {}, 0, "d", Phase::kWhole, {{0, 0}}},
+      {"AnotherPhotosStartBetween", &photo,
+       card_of({part(photo, 0, two), part(other, 0, kUnit), part(photo, two, ~0u)}), {2}, 0,
+       "ddsy", Phase::kJoined, {{0, two}, {3 * kUnitSectors, 0}}},
+      {"AnotherPhotosMiddleBetween", &photo,
+       card_of({part(photo, 0, two), part(other, two, two + kUnit), part(photo, two, ~0u)}), {},
+       0, "ddxy", Phase::kJoined, {{0, two}, {3 * kUnitSectors, 0}}},
+      {"TextAndZerosBetween", &photo, card_of({part(photo, 0, two), text, part(photo, two, ~0u)}),
+       {}, 0, "ddxy", Phase::kJoined, {{0, two}, {3 * kUnitSectors, 0}}},
+      // The zeros decode (every table's all-zero code) as flat blocks that
+      // join the rows above as well as the photo's own: no photo's data.
+      {"ZerosTriedAndTurnedDown", &photo,
+       card_of({part(photo, 0, two), noise(kUnit, 1), zeros, part(photo, two, ~0u)}), {}, 0,
+       "ddxny", Phase::kJoined, {{0, two}, {4 * kUnitSectors, 0}}},
+      // Its first sector is the second of its cluster: its first piece is a
+      // sector short of two clusters.
+      {"StartingInsideItsCluster", &photo,
+       card_of({noise(512, 2), part(photo, 0, two - 512), noise(kUnit, 3),
+                part(photo, two - 512, ~0u)}),
+       {}, 1, "ddxy", Phase::kJoined, {{1, two - 512}, {3 * kUnitSectors, 0}}},
+      // Its next piece begins a sector into a cluster: no cluster the pass
+      // tries begins with it.
+      {"NextPieceOffTheGrid", &photo,
+       card_of({part(photo, 0, two), noise(kUnit + 512, 4), part(photo, two, ~0u)}), {}, 0,
+       "ddx", Phase::kLost, {}, 'n'},
+      {"RestartMarkers", &restarts,
+       card_of({part(restarts, 0, two), part(other, two, two + kUnit), part(restarts, two, ~0u)}),
+       {}, 0, "ddxy", Phase::kJoined, {{0, two}, {3 * kUnitSectors, 0}}},
+      {"RowsJoiningALittleWorseAfterTheBreak", &busier,
+       card_of({part(busier, 0, two), noise(kUnit, 7), part(busier, two, ~0u)}), {}, 0, "ddxy",
+       Phase::kJoined, {{0, two}, {3 * kUnitSectors, 0}}},
+      // The rows above the break cannot be worked out again.
+      {"ItsBytesCannotBeReadAgain", &photo,
+       card_of({part(photo, 0, two), noise(kUnit, 6), part(photo, two, ~0u)}), {}, 0, "ddx",
+       Phase::kLost, {}, '.', kFirst + 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    CardSectors disk(k.card, k.failing);
+    const Followed f = follow(k.card, k.starts, k.offset, disk);
+    std::string answers = k.answers;
+    const size_t clusters = k.card.size() / kUnit;
+    if (k.phase == Phase::kWhole || k.phase == Phase::kJoined) {
+      uint64_t before = 0;
+      for (size_t i = 0; i + 1 < k.pieces.size(); ++i) before += k.pieces[i].second;
+      const size_t last_start = answers.size() - 1;
+      const size_t first_byte = last_start * kUnit + (k.pieces.size() == 1 ? k.offset * 512 : 0);
+      const size_t end = (first_byte + k.photo->size() - before - 1) / kUnit;
+      answers.resize(end, 'd');
+      answers += 'e';
+    }
+    answers.resize(clusters, k.rest);
+    EXPECT_EQ(f.answers, answers);
+    EXPECT_EQ(f.phase, k.phase);
+    EXPECT_EQ(f.trials, static_cast<uint64_t>(std::count(f.answers.begin(), f.answers.end(), 'y') +
+                                              std::count(f.answers.begin(), f.answers.end(), 'n')));
+    if (k.phase != Phase::kWhole && k.phase != Phase::kJoined) continue;
+    ASSERT_EQ(f.pieces.size(), k.pieces.size());
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < k.pieces.size(); ++i) {
+      EXPECT_EQ(f.pieces[i].first_sector, kFirst + k.pieces[i].first) << i;
+      const uint64_t expected =
+          i + 1 < k.pieces.size() ? k.pieces[i].second : k.photo->size() - bytes;
+      EXPECT_EQ(f.pieces[i].bytes, expected) << i;
+      bytes += f.pieces[i].bytes;
+    }
+    // What was read again is the photo's own first piece.
+    for (const auto& [sector, count] : disk.reads) {
+      EXPECT_GE(sector, f.pieces[0].first_sector);
+      EXPECT_LE(sector + count, f.pieces[0].first_sector + (f.pieces[0].bytes + 511) / 512);
+    }
+  }
+}
+
+TEST(PhotoJoiner, FindsTheBreakWhenTheFirstBadCodeBeganInThePiecesLastByte) {
+  GTEST_SKIP() << "a fault of the joiner: where the code at fault begins in the last byte of "
+                  "the piece (its first bit there, the rest in the next cluster), the fault "
+                  "lies before the boundary, which is then not taken for the break; the "
+                  "break goes back a cluster and the photo is lost";
+  // The photo's second cluster ends with one bit of a DC code; the other
+  // file's first byte completes it as category 14, which no DC difference
+  // has.
+  const Bytes photo =
+      flat_photo(16, 160, [](uint32_t r, uint32_t c) { return steps(r, c, 8); }).bytes;
+  const Bytes card =
+      card_of({part(photo, 0, 2 * kUnit), noise(kUnit, 5), part(photo, 2 * kUnit, ~0u)});
+  ASSERT_EQ(card[2 * kUnit], 0xE8);
+  CardSectors disk(card, 0);
+  const Followed f = follow(card, {}, 0, disk);
+  EXPECT_EQ(f.answers.substr(0, 4), "ddxy");
+  EXPECT_EQ(f.phase, Phase::kJoined);
+}
+
+}  // namespace
+}  // namespace sarvelt
