@@ -5,22 +5,33 @@
 
 #include "core/names.h"
 #include "disk/boot_sector.h"
+#include "disk/sector_reader.h"
 
 namespace sarvelt {
 namespace {
 
 constexpr unsigned kSectorsPerMegabyteShift = 11;  // 2048 sectors of 512 bytes
 
+// True when the partition of `row`, of type 07, begins with an exFAT boot
+// sector.
+bool holds_exfat(Program& program, const PartitionEntry& row) {
+  if (row.type != 0x07) return false;
+  uint8_t sector[kBootSectorBytes];
+  return read_sectors(program.platform.disk, 1, row.start_sector, sector, program.drive_number,
+                      ReadStream::kTables) == 0 &&
+         boot_sector_names({sector, sizeof sector}, "EXFAT   ");
+}
+
 }  // namespace
 
-const char* system_text(uint8_t type) {
+const char* system_text(uint8_t type, bool exfat) {
   switch (type) {
     case 0x04:
     case 0x06:
     case 0x0E:
       return "  FAT16  ";
     case 0x07:
-      return "  NTFS   ";
+      return exfat ? "  exFAT  " : "  NTFS   ";
     case 0x0B:
     case 0x0C:
       return "  FAT32  ";
@@ -29,7 +40,8 @@ const char* system_text(uint8_t type) {
   }
 }
 
-void format_partition_row(char* out, size_t capacity, const PartitionEntry& row, int16_t level) {
+void format_partition_row(char* out, size_t capacity, const PartitionEntry& row, int16_t level,
+                          bool exfat) {
   const uint32_t megabytes = row.sector_count >> kSectorsPerMegabyteShift;
   std::snprintf(out, capacity,
                 "%3d:"
@@ -40,14 +52,14 @@ void format_partition_row(char* out, size_t capacity, const PartitionEntry& row,
                 " %9ldMB \n",
                 static_cast<int>(level), row.status == kBootFlagActive ? "    A  " : "    N  ",
                 static_cast<unsigned long>(row.start_sector),
-                static_cast<unsigned long>(row.sector_count), system_text(row.type),
+                static_cast<unsigned long>(row.sector_count), system_text(row.type, exfat),
                 static_cast<long>(megabytes));
 }
 
-void print_partition_row(Console& console, const PartitionEntry* row, int16_t level) {
+void print_partition_row(Console& console, const PartitionEntry* row, int16_t level, bool exfat) {
   if (row == nullptr) return;
   char text[kPartitionRowBytes];
-  format_partition_row(text, sizeof text, *row, level);
+  format_partition_row(text, sizeof text, *row, level, exfat);
   console.print("%s", text);
 }
 
@@ -60,7 +72,8 @@ void print_partition_listing(Program& program) {
   for (int16_t level = 0; level < list.level_count && level < PartitionList::kLevels; ++level) {
     const int16_t index = list.rows[level];
     const bool has_row = index != PartitionList::kNoRow && index >= 0 && index < list.entry_count;
-    print_partition_row(console, has_row ? &list.entries[index] : nullptr, level);
+    const PartitionEntry* row = has_row ? &list.entries[index] : nullptr;
+    print_partition_row(console, row, level, row != nullptr && holds_exfat(program, *row));
   }
 }
 

@@ -9,17 +9,22 @@
 
 namespace sarvelt {
 
-// The 9-character system text for a partition type.
-const char* system_text(uint8_t type);
+// The 9-character system text for a partition type. Type 07 is NTFS's and
+// exFAT's alike: `exfat` says the partition's boot sector is exFAT's.
+const char* system_text(uint8_t type, bool exfat = false);
 
 // One row's text: 55 characters and a line feed, with its terminating NUL.
 constexpr size_t kPartitionRowBytes = 57;
 
 // Formats the row of `level` into `out` (kPartitionRowBytes at least).
-void format_partition_row(char* out, size_t capacity, const PartitionEntry& row, int16_t level);
+void format_partition_row(char* out, size_t capacity, const PartitionEntry& row, int16_t level,
+                          bool exfat = false);
 
+// The listing of the drive's partitions. A row of type 07 has its first
+// sector read, to tell exFAT from NTFS; one that cannot be read is NTFS.
 void print_partition_listing(Program& program);
 // Prints one row, or nothing for a null row.
-void print_partition_row(Console& console, const PartitionEntry* row, int16_t level);
+void print_partition_row(Console& console, const PartitionEntry* row, int16_t level,
+                         bool exfat = false);
 
 }  // namespace sarvelt

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/names.h"
 #include "support/test_program.h"
@@ -132,6 +134,40 @@ TEST(PartitionListing, RowsBeyondTheLevelCountAreNotShown) {
                            " Hard disk number : 0x80\n"
                            " NO. State   Start      Max       System      Size\n"
                            "  0:    A          3f       1000   FAT16           2MB \n";
+  EXPECT_EQ(t.console.output(), as_written(want));
+}
+
+// Type 07 is NTFS's and exFAT's: the partition's first sector tells them
+// apart, and one that cannot be read is taken for NTFS's, as before.
+TEST(PartitionListing, NamesExfatByItsBootSector) {
+  std::vector<uint8_t> image(64 * 512, 0);
+  const auto name = [&image](uint32_t sector, const char* text) {
+    std::memcpy(image.data() + sector * 512 + 3, text, 8);
+  };
+  name(8, "EXFAT   ");
+  name(16, "NTFS    ");
+  name(24, "EXFAT   ");
+  name(32, "EXFAT   ");  // type 0C: its type names it
+  TestProgram t(image);
+  t.disk.fail_always(24);
+  PartitionList& list = t.program.partitions;
+  list.entries[0] = entry(0x00, 0x07, 8, 8);
+  list.entries[1] = entry(0x00, 0x07, 16, 8);
+  list.entries[2] = entry(0x00, 0x07, 24, 8);
+  list.entries[3] = entry(0x00, 0x0C, 32, 8);
+  list.entry_count = 4;
+  for (int16_t level = 0; level < 4; ++level) list.rows[level] = level;
+  list.level_count = 4;
+
+  print_partition_listing(t.program);
+
+  const std::string want = std::string(kBanner) +
+                           " Hard disk number : 0x80\n"
+                           " NO. State   Start      Max       System      Size\n"
+                           "  0:    N           8          8   exFAT           0MB \n"
+                           "  1:    N          10          8   NTFS            0MB \n"
+                           "  2:    N          18          8   NTFS            0MB \n"
+                           "  3:    N          20          8   FAT32           0MB \n";
   EXPECT_EQ(t.console.output(), as_written(want));
 }
 
