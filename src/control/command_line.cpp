@@ -8,10 +8,26 @@ namespace sarvelt {
 namespace {
 
 constexpr char kMaxImage[] = "--max-image";
+constexpr char kOutput[] = "--output";
 
 bool is(const char* argument, const char* long_name, const char* short_name) {
   return std::strcmp(argument, long_name) == 0 ||
          (short_name != nullptr && std::strcmp(argument, short_name) == 0);
+}
+
+// Takes DIR for --output: refuses an empty one and a second --output.
+void take_output(CommandLine& line, char* option, const char* directory) {
+  const char* why = nullptr;
+  if (line.output != nullptr)
+    why = "the output directory is given twice";
+  else if (directory == nullptr || directory[0] == '\0')
+    why = "it wants a directory: --output=DIR or -o DIR";
+  if (why == nullptr) {
+    line.output = directory;
+  } else if (line.bad_option == nullptr) {
+    line.bad_option = option;
+    line.bad_value = why;
+  }
 }
 
 }  // namespace
@@ -51,6 +67,15 @@ CommandLine parse_options(int argc, char** argv) {
         line.bad_option = argument;
         line.bad_value = why;
       }
+    } else if (std::strncmp(argument, kOutput, sizeof kOutput - 1) == 0 &&
+               (argument[sizeof kOutput - 1] == '=' || argument[sizeof kOutput - 1] == '\0')) {
+      take_output(line, argument,
+                  argument[sizeof kOutput - 1] == '=' ? argument + sizeof kOutput : nullptr);
+    } else if (std::strcmp(argument, "-o") == 0) {
+      // The next word is the directory, unless it is an option itself (a
+      // forgotten DIR): a directory whose name begins with "-" is ./-DIR.
+      const bool taken = i + 1 < argc && !(argv[i + 1][0] == '-' && argv[i + 1][1] != '\0');
+      take_output(line, argument, taken ? argv[++i] : nullptr);
     } else if (line.bad_option == nullptr) {
       line.bad_option = argument;
     }
@@ -105,8 +130,13 @@ bool parse_image_size(const char* text, uint64_t* bytes, const char** why) {
 }
 
 bool is_drive_argument(const char* argument) {
-  return argument[0] == 'h' && argument[1] == 'd' && argument[2] >= '0' && argument[2] <= '9' &&
-         argument[3] == '\0';
+  return (argument[0] == 'h' || argument[0] == 'H') && (argument[1] == 'd' || argument[1] == 'D') &&
+         argument[2] >= '0' && argument[2] <= '9' && argument[3] == '\0';
+}
+
+uint8_t drive_of_argument(const char* argument) {
+  if (argument == nullptr || !is_drive_argument(argument)) return 0x80;
+  return static_cast<uint8_t>(0x80 + (argument[2] - '0'));
 }
 
 }  // namespace sarvelt

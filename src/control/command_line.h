@@ -2,7 +2,9 @@
 // The command line: the options, and apart from them the arguments that the
 // run's own rules take (one drive `hdN`, or one disk's path). Options may
 // stand anywhere on the line and never count as arguments; "--" ends them,
-// so that a disk's path may begin with "-".
+// so that a disk's path may begin with "-". An option's value follows "="
+// (--max-image=SIZE, --output=DIR) or, for a short option, is the next word
+// (-o DIR).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,9 @@ struct CommandLine {
   // --max-image=SIZE: how far from an image's start its end is searched, in
   // bytes, a whole number of 4 KiB blocks; 0 when not given (10 MiB).
   uint64_t max_image_bytes = 0;
+  // --output=DIR, -o DIR: the directory every output is made in; nullptr
+  // for the current directory.
+  const char* output = nullptr;
   const char* bad_option = nullptr;    // the first bad option, for kBadOption
   const char* bad_value = nullptr;     // why its value is not taken; nullptr: an unknown option
   int argument_count = 0;              // the arguments that are no option
@@ -44,7 +49,11 @@ CommandLine parse_options(int argc, char** argv);
 // whole number of 4 KiB blocks, with `why` saying which.
 bool parse_image_size(const char* text, uint64_t* bytes, const char** why);
 
-// True for `hd0` to `hd9` exactly: a drive, never a path.
+// True for `hd0` to `hd9`, the letters in either case (HD3 is hd3, as the
+// drive's image is HD3.IMG): a drive, never a path.
 bool is_drive_argument(const char* argument);
+// The drive an argument names: 0x80 + N for `hdN` (is_drive_argument),
+// 0x80 for none (nullptr) or any other.
+uint8_t drive_of_argument(const char* argument);
 
 }  // namespace sarvelt

@@ -190,7 +190,7 @@ int list_disks(std::FILE* out, int argument_count, char** arguments) {
       bool any = false;
       for (unsigned n = 0; n < 10; ++n) {
         name[2] = static_cast<char>('0' + n);
-        if (named != nullptr && std::strcmp(named, name) != 0) continue;
+        if (named != nullptr && drive_of_argument(named) != 0x80 + n) continue;
         if (list_drive(out, disk, static_cast<uint8_t>(0x80 + n), name)) any = true;
       }
       if (!any)

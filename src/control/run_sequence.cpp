@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "control/error_report.h"
+#include "control/run_outputs.h"
 #include "control/run_summary.h"
 #include "control/usage.h"
 #include "core/error_codes.h"
@@ -58,7 +59,7 @@ void run_program(Program& program, int16_t argument_count, char** arguments,
   }
   console.clear_screen();
   program.stage = RunStage::kScan;
-  if (scan_range(program) != 0) report_error(program);
+  if (scan_range(program, options.extent_watch) != 0) report_error(program);
   program.stage = RunStage::kExtraction;
   extract_log(program, kFoundLogName, kFoundDirectory, program.scan.counters.found);
   report_error(program);
@@ -85,18 +86,29 @@ void write_to_standard_error(const char* text, size_t length) {
   if (write_fully(STDERR_FILENO, text, length) != length) return;
 }
 
+// Where the outputs went: the directory of --output (nullptr: the current
+// one) and an earlier run's outputs moved aside there.
+struct RunOutputs {
+  const char* directory = nullptr;
+  OutputsPlaced placed;
+};
+
 // The lines on standard error at the end, from the records as the run left
-// them and what the host services found.
+// them and what the host services found. `disk_path` is what the drive's
+// name stood for where the program was started.
 void tell_run_end(const Program& program, HostDiskService& disk, const HostFileService& files,
-                  DiskNaming naming, const char* ignored, RunOptions options, int status) {
-  char path[sizeof DiskOpenFailure::path];
-  disk.path_of(program.drive_number, path, sizeof path);
+                  DiskNaming naming, const char* disk_path, const RunOutputs& outputs,
+                  RunOptions options, int status) {
   naming.n = program.drive_number - 0x80u;
-  naming.path = path;
+  naming.path = disk_path;
   RunEnd end;
   end.disk = naming;
-  end.ignored_argument = ignored;
+  end.output_directory = outputs.directory;
+  end.placed = outputs.placed;
   end.whole_disk = options.whole_disk;
+  end.reassemble = options.reassemble;
+  end.search_limit = program.search_limit;
+  if (options.extent_watch != nullptr) end.extents = &options.extent_watch->findings();
   end.stage = program.stage;
   end.error = program.error;
   end.status = status;
@@ -119,30 +131,23 @@ void tell_run_end(const Program& program, HostDiskService& disk, const HostFileS
   write_to_standard_error(text, format_run_end(end, text, sizeof text));
 }
 
-// The one argument, `argument` (nullptr for none): a drive, a disk's path,
-// or neither, which is not taken (hd0 is read, and `ignored` names it).
-// False, with the line said, when it is a path that leads to no disk:
-// nothing is to be read.
-bool take_disk_argument(const char* argument, DiskNaming& naming, const char*& ignored) {
+// The one argument, `argument` (nullptr for none): a drive (its name into
+// `drive_name`, in lower case), or a disk's path. False, with the line said,
+// when it is neither: nothing is to be read.
+bool take_disk_argument(const char* argument, DiskNaming& naming, char (&drive_name)[4]) {
   if (argument == nullptr) return true;
   if (is_drive_argument(argument)) {
-    naming.name = argument;
+    std::snprintf(drive_name, sizeof drive_name, "hd%c", argument[2]);
+    naming.name = drive_name;
     return true;
   }
   const DiskArgument kind = classify_disk_argument(argument);
-  switch (kind) {
-    case DiskArgument::kDisk:
-      naming.name = argument;
-      naming.by_path = true;
-      return true;
-    case DiskArgument::kNotADisk:
-    case DiskArgument::kNothing:
-      tell_no_disk(stderr, argument, kind == DiskArgument::kNotADisk);
-      return false;
-    case DiskArgument::kNoPath:
-      ignored = argument;
-      return true;
+  if (kind != DiskArgument::kDisk) {
+    tell_no_disk(stderr, argument, kind == DiskArgument::kNotADisk);
+    return false;
   }
+  naming.name = argument;
+  naming.by_path = true;
   return true;
 }
 
@@ -152,13 +157,34 @@ int run(const CommandLine& line, char** argv) {
   open_closed_standard_descriptors();
   const char* argument = line.argument_count == 1 ? argv[1] : nullptr;
   DiskNaming naming;
-  const char* ignored = nullptr;
-  if (!take_disk_argument(argument, naming, ignored)) return kExitUsage;
+  char drive_name[4] = "";
+  if (!take_disk_argument(argument, naming, drive_name)) return kExitUsage;
   install_signal_flags();
-  // Staged copies left behind by a run that was killed.
-  HostStagingArea::remove_leftovers();
   HostDiskService disk;
   if (naming.by_path) disk.name_disk(0x80, argument);
+  // The disk is opened where the program was started (HD<n>.IMG, a relative
+  // path), before the outputs' directory is entered: nothing opens a name
+  // of the starting directory after that. Two or more arguments end the run
+  // before it reads or writes anything.
+  char disk_path[sizeof DiskOpenFailure::path] = "";
+  RunOutputs outputs;
+  if (line.argument_count <= 1) {
+    const uint8_t drive = drive_of_argument(argument);
+    disk.path_of(drive, disk_path, sizeof disk_path);
+    // A disk that does not open is no run: nothing is made or moved for it.
+    // A signal meanwhile ends the program as it would in the run.
+    try {
+      if (disk.descriptor(drive) >= 0) {
+        outputs.directory = line.output;
+        const int status = place_outputs(line.output, &outputs.placed, stderr);
+        if (status != 0) return status;
+      }
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    }
+  }
+  // Staged copies left behind by a run that was killed.
+  HostStagingArea::remove_leftovers();
   HostTimerTick timer;
   HostConsole console;
   HostFileService files;
@@ -168,8 +194,10 @@ int run(const CommandLine& line, char** argv) {
   program.stager = &stager;
   const int16_t argument_count =
       static_cast<int16_t>(line.argument_count + 1 > SHRT_MAX ? SHRT_MAX : line.argument_count + 1);
+  ExtentWatch watch;
   RunOptions options;
   options.whole_disk = line.whole_disk;
+  options.extent_watch = &watch;
   options.reassemble = line.reassemble;
   if (line.max_image_bytes != 0) {
     options.search_limit = static_cast<uint32_t>(line.max_image_bytes / kSectorBytes);
@@ -193,7 +221,8 @@ int run(const CommandLine& line, char** argv) {
   console.end_on_fresh_line();
   if (status == 0 && pending_signal() != 0) status = 128 + pending_signal();
   // A signal's end and a bad command line say nothing more.
-  if (status < kExitUsage) tell_run_end(program, disk, files, naming, ignored, options, status);
+  if (status < kExitUsage)
+    tell_run_end(program, disk, files, naming, disk_path, outputs, options, status);
   return status;
 }
 

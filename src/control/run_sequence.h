@@ -8,6 +8,7 @@
 
 #include "control/command_line.h"
 #include "core/records.h"
+#include "scan/extent_watch.h"
 
 namespace sarvelt {
 
@@ -19,6 +20,9 @@ struct RunOptions {
   uint32_t search_limit = kDefaultSearchLimit;
   // Photos in pieces put back together after the extraction (--reassemble).
   bool reassemble = false;
+  // Shown what the scan passes over past the images it logged, for the
+  // advice at the end; nullptr: nothing is watched.
+  ExtentWatch* extent_watch = nullptr;
 };
 
 // The process entry for a run: builds the host services, runs, and ends the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "control/usage.h"
 #include "core/error_codes.h"
 #include "core/names.h"
 #include "disk/sector_reader.h"
@@ -157,7 +158,12 @@ void tell_file_fault(const RunEnd& end, Lines& lines) {
   const FileFailure& file = end.file_failure;
   const char* name = file.name[0] != '\0' ? file.name : kFoundLogName;
   if (end.stage == RunStage::kScan) {
-    lines.add("sarvelt: %s cannot be created in the current directory: ", name);
+    lines.add("sarvelt: %s cannot be created in ", name);
+    if (end.output_directory != nullptr)
+      lines.add_name(end.output_directory);
+    else
+      lines.add("the current directory");
+    lines.add(": ");
     add_file_error(lines, file);
     lines.add("\n");
   } else {
@@ -274,6 +280,45 @@ void tell_joined(const RunEnd& end, Lines& lines) {
               joining.not_tried, plural(joining.not_tried));
 }
 
+// A size in the option's own terms: "10M", or "10244K" when it is no whole
+// number of MiB.
+void add_size(Lines& lines, uint64_t bytes) {
+  if (bytes % (uint64_t{1} << 20) == 0)
+    lines.add("%" PRIu64 "M", bytes >> 20);
+  else
+    lines.add("%" PRIu64 "K", bytes >> 10);
+}
+
+// What would bring back what the scan saw cut or in pieces: the search limit
+// that takes the cut images whose end came past it, and --reassemble for
+// the images another one begins inside of.
+void tell_cures(const RunEnd& end, Lines& lines) {
+  if (end.extents == nullptr) return;
+  const ExtentFindings& seen = *end.extents;
+  if (seen.cut_ends_seen > 0) {
+    // Whole MiB that hold the longest; the search then reaches its end.
+    const uint64_t mib = uint64_t{1} << 20;
+    uint64_t wanted = (seen.longest_cut_bytes + mib - 1) / mib;
+    if (wanted > (uint64_t{4} << 10)) wanted = uint64_t{4} << 10;
+    lines.add("sarvelt: %" PRIu32 " image%s in %s %s cut at the search limit of ",
+              seen.cut_ends_seen, plural(seen.cut_ends_seen), kFailedDirectory,
+              seen.cut_ends_seen == 1 ? "was" : "were");
+    add_size(lines, uint64_t{end.search_limit} * kSectorBytes);
+    lines.add(" and %s within %" PRIu64 "M of %s start: --max-image=%" PRIu64
+              "M brings %s back whole\n",
+              seen.cut_ends_seen == 1 ? "ends" : "end", wanted,
+              seen.cut_ends_seen == 1 ? "its" : "their", wanted,
+              seen.cut_ends_seen == 1 ? "it" : "them");
+  }
+  const uint32_t in_pieces = seen.found_in_pieces + seen.cut_in_pieces;
+  if (in_pieces > 0 && !end.reassemble)
+    lines.add("sarvelt: %" PRIu32 " image%s in %s and %" PRIu32 " in %s %s in pieces (another "
+              "image begins before %s end): --reassemble puts photos in pieces back together\n",
+              seen.found_in_pieces, plural(seen.found_in_pieces), kFoundDirectory,
+              seen.cut_in_pieces, kFailedDirectory, in_pieces == 1 ? "lies" : "lie",
+              in_pieces == 1 ? "its" : "their");
+}
+
 void tell_completed(const RunEnd& end, Lines& lines) {
   // The range as typed: from the start sector to start sector + count, at
   // most sector FFFFFFFF; what of it lies on the disk was read.
@@ -296,6 +341,7 @@ void tell_completed(const RunEnd& end, Lines& lines) {
             kFailedDirectory);
   tell_not_written(end, lines, 0, kFoundDirectory);
   tell_not_written(end, lines, 1, kFailedDirectory);
+  tell_cures(end, lines);
   tell_joined(end, lines);
   tell_unread(end, lines);
   tell_past_end(end, lines, range_end);
@@ -305,17 +351,32 @@ void tell_completed(const RunEnd& end, Lines& lines) {
               "scan reaches\n");
 }
 
+// An earlier run's outputs moved aside before this run wrote anything.
+void tell_set_aside(const RunEnd& end, Lines& lines) {
+  const OutputsPlaced& placed = end.placed;
+  if (placed.set_aside_number == 0) return;
+  lines.add("sarvelt: an earlier run's ");
+  int told = 0;
+  for (int i = 0; i < kRunOutputCount; ++i)
+    if ((placed.set_aside_names & (1u << i)) != 0)
+      lines.add("%s%s", told++ > 0 ? ", " : "", kRunOutputNames[i]);
+  lines.add(" %s moved into ", told == 1 ? "was" : "were");
+  if (const char* directory = end.output_directory) {
+    // DIR/SARVELT.1, in the host's way of writing a path.
+    const char* separator = kUsageWords.separator;
+    const size_t length = std::strlen(directory);
+    lines.add_name(directory);
+    if (length == 0 || std::strchr("/\\", directory[length - 1]) == nullptr)
+      lines.add("%s", separator);
+  }
+  lines.add("%s.%u\n", kSetAsideStem, placed.set_aside_number);
+}
+
 }  // namespace
 
 size_t format_run_end(const RunEnd& end, char* out, size_t out_size) {
   Lines lines(out, out_size);
-  if (end.ignored_argument != nullptr) {
-    lines.add("sarvelt: ");
-    lines.add_name(end.ignored_argument);
-    lines.add(": not a drive (hd0 to hd9) nor a disk's path: not taken; the disk read was ");
-    add_disk_label(lines, end.disk);
-    lines.add("\n");
-  }
+  tell_set_aside(end, lines);
   const auto code = static_cast<ErrorCode>(end.error.code);
   switch (code) {
     case ErrorCode::kReadDiskFailure:

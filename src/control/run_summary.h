@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "control/run_outputs.h"
 #include "core/records.h"
+#include "scan/extent_watch.h"
 #include "platform/disk/disk_failure_lines.h"
 #include "platform/files/host_files.h"
 
@@ -16,7 +18,7 @@ namespace sarvelt {
 
 // How the user named the disk, and what the host found behind the name.
 struct DiskNaming {
-  const char* name = "hd0";  // "hd1", or the path as given
+  const char* name = "hd0";  // "hd1" (HD1 as hd1), or the path as given
   bool by_path = false;      // the disk was named by its path
   unsigned n = 0;            // the drive: 0x80 + n
   const char* path = "";     // what it stands for ("HD1.IMG", "/dev/sdb"); "" for none
@@ -26,8 +28,13 @@ struct DiskNaming {
 // them and what the host services found.
 struct RunEnd {
   DiskNaming disk;
-  const char* ignored_argument = nullptr;  // a single argument that was not taken
+  const char* output_directory = nullptr;  // --output; nullptr: the current directory
+  OutputsPlaced placed;                    // an earlier run's outputs moved aside
   bool whole_disk = false;                 // --whole-disk
+  bool reassemble = false;                 // --reassemble
+  uint32_t search_limit = kDefaultSearchLimit;  // in sectors (--max-image)
+  // What the scan saw past the images it logged; nullptr: not watched.
+  const ExtentFindings* extents = nullptr;
   RunStage stage = RunStage::kCommandLine;
   ErrorState error;
   int status = 0;  // the exit status

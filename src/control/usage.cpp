@@ -34,12 +34,13 @@ const char kUsageFormat[] =
     "  DISK              the disk to read by its path: a device (%s)\n"
     "                    or a disk image file (%s)\n"
     "  hdN               the disk to read, N from 0 to 9 (hd0 when none is\n"
-    "                    given): the file HDN.IMG in the current directory when\n"
-    "                    it exists (a disk image%s),\n"
+    "                    given; HDN is hdN): the file HDN.IMG in the current\n"
+    "                    directory when it exists\n"
+    "                    (a disk image%s),\n"
     "                    otherwise the host's N-th whole disk, counted from 0\n"
     "                    (%s).\n"
-    "                    Any other single argument is not taken (hd0 is read,\n"
-    "                    and a line says so); two or more are an error.\n"
+    "                    A name that is no drive and no disk is refused before\n"
+    "                    anything is read; two or more arguments are an error.\n"
     "  -l, --list        list the disks hd0 to hd9 stand for, or the one named:\n"
     "                    size in sectors (hex), model, what sector 0 holds\n"
     "      --whole-disk  scan the whole disk from sector 0: no partition tables,\n"
@@ -50,6 +51,9 @@ const char kUsageFormat[] =
     "                    for photos of today's cameras, 20M to 60M. An image\n"
     "                    whose end never comes costs a search of SIZE and a\n"
     "                    JPEGFAIL file of SIZE bytes\n"
+    "  -o, --output=DIR  make every output in DIR (made when missing, with the\n"
+    "                    directories on its way), never on the disk being read;\n"
+    "                    the disk is still found from the current directory\n"
     "      --reassemble  after the copies, put photos stored in pieces (a full\n"
     "                    card's deleted files) back together into JPEGJOIN,\n"
     "                    each checked by decoding it to its end (baseline JPEG);\n"
@@ -58,7 +62,7 @@ const char kUsageFormat[] =
     "  -h, --help        print this help and exit\n"
     "  -V, --version     print the version and exit\n"
     "\n"
-    "Written in the current directory:\n"
+    "Written in the current directory, or in DIR:\n"
     "  SARVELT.LOG    one line per image found whole: start sector, sectors, tail\n"
     "  JPEGERR.LOG    one line per image whose end was not found\n"
     "  JPEGFIND%s      the images of SARVELT.LOG, as <start sector>.JPG\n"
@@ -66,14 +70,18 @@ const char kUsageFormat[] =
     "  JPEGJOIN%s      with --reassemble: the photos put back together, and\n"
     "  JPEGJOIN.LOG   one line for each: start sector, pieces, each piece's\n"
     "                 first sector and bytes\n"
-    "At the end, lines on standard error tell what was read and recovered.\n"
+    "  SARVELT.N%s     an earlier run's outputs there, moved together before a run\n"
+    "                 writes anything (N the first free number from 1)\n"
+    "At the end, lines on standard error tell what was read and recovered, and\n"
+    "what would bring back more (--max-image, --reassemble).\n"
     "\n"
     "Answers can be piped in: the start sector and the sector count in\n"
     "hexadecimal, each confirmed with y, then y to start the scan:\n"
     "%s"
     "Exit status: 0 when the run ended as planned or was stopped (an answer N,\n"
-    "Esc, FFFFFFFF); 1 when an error report ended it or an image could not be\n"
-    "written; 2 for a bad command line; %s.\n"
+    "Esc, FFFFFFFF); 1 when an error report ended it, an image could not be\n"
+    "written, DIR cannot be used or an earlier run's outputs cannot be moved;\n"
+    "2 for a bad command line or a name that is no disk; %s.\n"
     "\n"
     "%s\n";
 
@@ -84,7 +92,8 @@ const char* usage_text() {
   if (text[0] == '\0') {
     const UsageWords& w = kUsageWords;
     std::snprintf(text, sizeof text, kUsageFormat, w.program, w.device, w.image, w.image_link,
-                  w.rights, w.separator, w.separator, w.separator, w.piping, w.signals, w.more);
+                  w.rights, w.separator, w.separator, w.separator, w.separator, w.piping, w.signals,
+                  w.more);
   }
   return text;
 }
@@ -119,10 +128,15 @@ int tell_bad_option(std::FILE* out, const char* option, const char* why) {
 int tell_no_disk(std::FILE* out, const char* argument, bool names_something) {
   std::fputs("sarvelt: ", out);
   print_escaped(out, argument);
+  // The way to the first drive, for a name that meant it.
   if (names_something)
-    std::fputs(": not a disk (a disk is an image file or a block device)\n", out);
+    std::fputs(": not a disk (a disk is an image file or a block device); the drives are hd0 to "
+               "hd9, and sarvelt alone reads hd0\n",
+               out);
   else
-    std::fputs(": no such disk (nothing of that name)\n", out);
+    std::fputs(": no such disk (nothing of that name); the drives are hd0 to hd9, and sarvelt "
+               "alone reads hd0\n",
+               out);
   std::fflush(out);
   return 2;
 }

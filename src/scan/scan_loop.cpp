@@ -68,7 +68,7 @@ bool redraw_due(const Program& program) {
 // the whole run. Stops earlier at a block that starts an image, when a
 // redraw is due (so the screen shows the block it would have shown), and at
 // the range's last block.
-void pass_over_held_blocks(Program& program) {
+void pass_over_held_blocks(Program& program, ExtentWatch* watch) {
   ScanState& scan = program.scan;
   const uint32_t last = last_block_offset(program.range);
   const DiskService::HeldSectors held = program.platform.disk.held(
@@ -77,6 +77,8 @@ void pass_over_held_blocks(Program& program) {
   const uint8_t* block = held.bytes;
   while (blocks > 1 && scan.scan_offset < last && !redraw_due(program) &&
          first_start_sector(block, kBlockSectors) == kBlockSectors) {
+    if (watch != nullptr)
+      watch->passed(uint64_t{program.range.start_sector} + scan.scan_offset, block, kBlockSectors);
     scan.scan_offset += kBlockSectors;
     block += kBlockSectors * kSectorBytes;
     --blocks;
@@ -90,7 +92,7 @@ uint32_t last_block_offset(const ScanRange& range) {
   return reach - reach % kBlockSectors;
 }
 
-uint16_t scan_range(Program& program) {
+uint16_t scan_range(Program& program, ExtentWatch* watch) {
   FileService& files = program.platform.files;
   ScanState& scan = program.scan;
   scan.found_log = files.create_log(kFoundLogName);
@@ -113,8 +115,8 @@ uint16_t scan_range(Program& program) {
     // addressed: the range ends there.
     if (scan.scan_offset > kLastSector - range.start_sector) break;
 
-    pass_over_held_blocks(program);
-    scan_block(program, display);
+    pass_over_held_blocks(program, watch);
+    scan_block(program, display, watch);
     if (console.key_waiting() && console.read_key() == Console::kEsc) {
       hook.put_back();
       return raise_error(program.error, ErrorCode::kUserStopped, 0);
@@ -145,7 +147,7 @@ uint16_t scan_range(Program& program) {
   return 0;
 }
 
-void scan_block(Program& program, SearchProgress& progress) {
+void scan_block(Program& program, SearchProgress& progress, ExtentWatch* watch) {
   const uint32_t first = program.range.start_sector + program.scan.scan_offset;
   // The block where the disk service holds it, else read into buffer B.
   const uint8_t* block = program.buffer_b;
@@ -163,6 +165,7 @@ void scan_block(Program& program, SearchProgress& progress) {
   if (first > kLastSector - (kBlockSectors - 1)) sectors = kLastSector - first + 1;
 
   const uint32_t s = first_start_sector(block, sectors);
+  if (watch != nullptr) watch->passed(first, block, s);
   if (s == sectors) return;
 
   // While the finder measures the image, it counts as the longest search
@@ -188,6 +191,9 @@ void scan_block(Program& program, SearchProgress& progress) {
       directory = kFailedDirectory;
     }
     stage_logged_image(program.stager, extent, measured.read_failed, directory);
+    if (watch != nullptr)
+      watch->logged(extent.start_sector, extent.sector_count, extent.tail_bytes, measured.found,
+                    program.search_limit);
     // A logged image is done with: FileSector shows 0 until the next.
     extent = ImageExtent{};
   }

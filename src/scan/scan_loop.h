@@ -8,6 +8,7 @@
 
 #include "core/records.h"
 #include "scan/extent_finder.h"
+#include "scan/extent_watch.h"
 
 namespace sarvelt {
 
@@ -15,14 +16,15 @@ constexpr uint32_t kMinimumImageSectors = 20;
 
 // 0 when the whole range was scanned; kLogFile (0x8006) when a log cannot
 // be created; kUserStopped (0x8007) on Esc. The ErrorState is set for both failures.
-uint16_t scan_range(Program& program);
+// `watch`, when given, is shown every block scanned and every image logged.
+uint16_t scan_range(Program& program, ExtentWatch* watch = nullptr);
 // The offset of the last block the scan of `range` examines: the largest
 // multiple of 8 that is at most the sector count and leaves the block's
 // first sector at or below FFFFFFFF.
 uint32_t last_block_offset(const ScanRange& range);
 // Examines the block at the current scan offset; an image found in it is
 // measured with `progress` told where the search is.
-void scan_block(Program& program, SearchProgress& progress);
+void scan_block(Program& program, SearchProgress& progress, ExtentWatch* watch = nullptr);
 // The timer-tick handler; its context is the scan's records (ScanState):
 // the tick counter, the elapsed seconds and the handler it passes ticks on to.
 void timer_tick_hook(void* context);

@@ -19,6 +19,8 @@ struct OptionCase {
   bool whole_disk;
   std::vector<std::string> kept;  // the arguments that are no option
   bool reassemble = false;
+  const char* output = nullptr;  // the output directory; nullptr: none given
+  const char* why = nullptr;     // for a bad value: why it is not taken
 };
 
 void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
@@ -39,8 +41,16 @@ TEST_P(ParseOptionsTest, SeparatesOptionsFromArguments) {
   ASSERT_EQ(line.argument_count, static_cast<int>(c.kept.size()));
   EXPECT_STREQ(argv[0], "sarvelt");
   for (size_t i = 0; i < c.kept.size(); ++i) EXPECT_EQ(argv[i + 1], c.kept[i]) << i;
+  if (c.output == nullptr) {
+    EXPECT_EQ(line.output, nullptr);
+  } else {
+    EXPECT_STREQ(line.output, c.output);
+  }
   if (c.request == Request::kBadOption) {
     EXPECT_NE(line.bad_option, nullptr);
+  }
+  if (c.why != nullptr) {
+    EXPECT_STREQ(line.bad_value, c.why);
   }
 }
 
@@ -79,13 +89,45 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"MaxImageMisspelt", {"--max-images=64M"}, Request::kBadOption, false, {}},
         OptionCase{"ReassembleBesideWholeDisk", {"--reassemble", "--whole-disk", "card.img"},
                    Request::kRun, true, {"card.img"}, true},
-        OptionCase{"ReassembleWithAValue", {"--reassemble=yes"}, Request::kBadOption, false, {}}),
+        OptionCase{"ReassembleWithAValue", {"--reassemble=yes"}, Request::kBadOption, false, {}},
+        OptionCase{"OutputLong", {"--output=/data/card", "card.img"}, Request::kRun, false,
+                   {"card.img"}, false, "/data/card"},
+        OptionCase{"OutputShortTakesTheNextWord", {"-o", "out", "hd1"}, Request::kRun, false,
+                   {"hd1"}, false, "out"},
+        OptionCase{"OutputAfterThePath", {"card.img", "--whole-disk", "-o", "out"}, Request::kRun,
+                   true, {"card.img"}, false, "out"},
+        OptionCase{"OutputNamedLikeADrive", {"-o", "hd1"}, Request::kRun, false, {}, false,
+                   "hd1"},
+        OptionCase{"OutputAfterTheOptionsEnd", {"--", "-o", "out"}, Request::kRun, false,
+                   {"-o", "out"}},
+        OptionCase{"OutputShortAtTheEnd", {"card.img", "-o"}, Request::kBadOption, false,
+                   {"card.img"}, false, nullptr, "it wants a directory: --output=DIR or -o DIR"},
+        // A forgotten DIR: the next option is not taken as one.
+        OptionCase{"OutputShortBeforeAnOption", {"-o", "--whole-disk", "card.img"},
+                   Request::kBadOption, true, {"card.img"}, false, nullptr,
+                   "it wants a directory: --output=DIR or -o DIR"},
+        OptionCase{"OutputLongWithoutAValue", {"--output", "out"}, Request::kBadOption, false,
+                   {"out"}, false, nullptr, "it wants a directory: --output=DIR or -o DIR"},
+        OptionCase{"OutputEmpty", {"--output="}, Request::kBadOption, false, {}, false, nullptr,
+                   "it wants a directory: --output=DIR or -o DIR"},
+        OptionCase{"OutputTwice", {"-o", "a", "--output=b"}, Request::kBadOption, false, {},
+                   false, "a", "the output directory is given twice"},
+        OptionCase{"OutputMisspelt", {"--outputs=a"}, Request::kBadOption, false, {}},
+        OptionCase{"OutputJoinedToTheShortOption", {"-oout"}, Request::kBadOption, false, {}},
+        OptionCase{"HelpBesideAnOutput", {"-o", "out", "-h"}, Request::kHelp, false, {}, false,
+                   "out"}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
-TEST(DriveArgument, IsHdAndOneDigitExactly) {
-  for (const char* drive : {"hd0", "hd5", "hd9"}) EXPECT_TRUE(is_drive_argument(drive)) << drive;
-  for (const char* other : {"HD1", "Hd3", "hdx", "hd", "hd10", "xd3", "hd1 ", ""})
+TEST(DriveArgument, IsHdAndOneDigitExactlyInEitherCase) {
+  for (const char* drive : {"hd0", "hd5", "hd9", "HD1", "Hd3", "hD9"})
+    EXPECT_TRUE(is_drive_argument(drive)) << drive;
+  for (const char* other : {"hdx", "hd", "hd10", "HD10", "xd3", "hd1 ", "hd1.img", "", "/hd1"})
     EXPECT_FALSE(is_drive_argument(other)) << other;
+  EXPECT_EQ(drive_of_argument("HD3"), 0x83);
+  EXPECT_EQ(drive_of_argument("hd9"), 0x89);
+  EXPECT_EQ(drive_of_argument("hd10"), 0x80);
+  EXPECT_EQ(drive_of_argument("card.img"), 0x80);
+  EXPECT_EQ(drive_of_argument(nullptr), 0x80);
 }
 
 TEST(ParseOptions, MaxImageGivesItsBytesAndABadValueSaysWhy) {

@@ -250,26 +250,88 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "sarvelt: SARVELT.LOG cannot be opened to copy its images: No such file or "
                     "directory\n"},
-        SummaryCase{"ArgumentNotTakenAndNoDisk",
+        SummaryCase{"NoDiskBehindTheDrive",
                     [](RunState& s) {
                       s.end.stage = RunStage::kTables;
                       s.end.status = 1;
-                      s.end.ignored_argument = "HD1";
                       s.end.disk.path = "";
                       s.end.error = ErrorState{0x8001, 0};
                       s.end.open_failure.kind = DiskOpenFailure::Kind::kNoDisk;
                     },
-                    "sarvelt: HD1: not a drive (hd0 to hd9) nor a disk's path: not taken; the "
-                    "disk read was hd0 (no disk)\n"
                     "sarvelt: hd0: no HD0.IMG here and the host has no disk 0\n"},
-        // Names from the command line and the file system, escaped wherever
-        // a line tells them.
-        SummaryCase{"ControlsInAnArgumentNotTaken",
-                    [](RunState& s) { s.end.ignored_argument = "\x1b]0;owned\x07"; },
-                    "sarvelt: \\x1b]0;owned\\x07: not a drive (hd0 to hd9) nor a disk's path: "
-                    "not taken; the disk read was hd0 (HD0.IMG)\n"
+        // An earlier run's outputs moved aside come first, named in their
+        // order, in the output directory when one was given.
+        SummaryCase{"EarlierRunSetAside",
+                    [](RunState& s) {
+                      s.end.placed = OutputsPlaced{1, 0x0F};
+                    },
+                    "sarvelt: an earlier run's SARVELT.LOG, JPEGERR.LOG, JPEGFIND, JPEGFAIL "
+                    "were moved into SARVELT.1\n"
                     "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
                     "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"},
+        SummaryCase{"EarlierJoinSetAsideInTheOutputDirectory",
+                    [](RunState& s) {
+                      stopped(s, RunStage::kDialogue);
+                      s.end.output_directory = "/data/out/";
+                      s.end.placed = OutputsPlaced{12, 0x20};
+                    },
+                    "sarvelt: an earlier run's JPEGJOIN.LOG was moved into "
+                    "/data/out/SARVELT.12\n"
+                    "sarvelt: the range questions ended with no (an answer N, or the end of the "
+                    "input): nothing was scanned\n"},
+        // What would bring back what the scan saw cut or in pieces: the
+        // limit in whole MiB that holds the longest end seen, never past 4G;
+        // --reassemble only when it was not given.
+        SummaryCase{"CutImagesWhoseEndsCameLater",
+                    [](RunState& s) {
+                      static ExtentFindings seen;
+                      seen = ExtentFindings{3, 2, (uint64_t{40} << 20) + 1, 0, 0};
+                      s.end.extents = &seen;
+                      s.end.search_limit = 20 << 11;
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
+                    "sarvelt: 2 images in JPEGFAIL were cut at the search limit of 20M and end "
+                    "within 41M of their start: --max-image=41M brings them back whole\n"},
+        SummaryCase{"AnEndPastTheLargestLimit",
+                    [](RunState& s) {
+                      static ExtentFindings seen;
+                      seen = ExtentFindings{1, 1, (uint64_t{4} << 30) + 4096, 0, 1};
+                      s.end.extents = &seen;
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
+                    "sarvelt: 1 image in JPEGFAIL was cut at the search limit of 10M and ends "
+                    "within 4096M of its start: --max-image=4096M brings it back whole\n"
+                    "sarvelt: 1 image in JPEGFIND and 0 in JPEGFAIL lies in pieces (another "
+                    "image begins before its end): --reassemble puts photos in pieces back "
+                    "together\n"},
+        SummaryCase{"InPiecesWithReassembleGiven",
+                    [](RunState& s) {
+                      static ExtentFindings seen;
+                      seen = ExtentFindings{2, 0, 0, 2, 5};
+                      s.end.extents = &seen;
+                      s.end.reassemble = true;
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"},
+        // Names from the command line and the file system, escaped wherever
+        // a line tells them.
+        SummaryCase{"ControlsInTheOutputDirectory",
+                    [](RunState& s) {
+                      s.end.stage = RunStage::kScan;
+                      s.end.status = 1;
+                      s.end.error = ErrorState{0x8006, 0};
+                      s.end.output_directory = "out\x1b]0;owned\x07";
+                      s.end.placed = OutputsPlaced{3, 0x01};
+                      std::snprintf(s.end.file_failure.name, sizeof s.end.file_failure.name,
+                                    "SARVELT.LOG");
+                      s.end.file_failure.error = EACCES;
+                    },
+                    "sarvelt: an earlier run's SARVELT.LOG was moved into "
+                    "out\\x1b]0;owned\\x07/SARVELT.3\n"
+                    "sarvelt: SARVELT.LOG cannot be created in out\\x1b]0;owned\\x07: "
+                    "Permission denied\n"},
         SummaryCase{"ControlsInALinksTarget",
                     [](RunState& s) {
                       s.end.stage = RunStage::kTables;

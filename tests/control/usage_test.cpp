@@ -66,7 +66,8 @@ TEST(WriteInformation, StatusTellsWhetherTheTextWasWritten) {
 
 TEST(UsageText, NamesEveryOption) {
   const std::string text = usage_text();
-  for (const char* option : {"--list", "-l,", "--whole-disk", "--help", "--version", "DISK"})
+  for (const char* option :
+       {"--list", "-l,", "--whole-disk", "--help", "--version", "DISK", "-o,", "--output=DIR"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

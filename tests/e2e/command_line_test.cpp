@@ -49,6 +49,7 @@ TEST_P(CommandLineTest, ReadsTheDiskItNamesAndSaysWhatHappened) {
   write_file(dir_.file("HD1.IMG"), card);
   write_file(dir_.file("HD2.IMG"), std::string(16 * 512, '\0'));
   ASSERT_EQ(mkdir(dir_.file("photos").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0644), 0);
   const CommandResult run = run_command("cd " + shell_quote(dir_.path()) + " && " +
                                         shell_quote(SARVELT_BINARY) + " " + c.arguments +
                                         " </dev/null 2>errors.txt");
@@ -61,6 +62,11 @@ TEST_P(CommandLineTest, ReadsTheDiskItNamesAndSaysWhatHappened) {
   }
   EXPECT_EQ(read_file(dir_.file("errors.txt")), c.errors);
 }
+
+constexpr char kDrivesAre[] = "; the drives are hd0 to hd9, and sarvelt alone reads hd0\n";
+const std::string kHd1NoPartition =
+    "sarvelt: the partition tables of hd1 list no partition (a card or stick formatted without a "
+    "table has none): sarvelt --whole-disk hd1 scans all of it\n";
 
 const std::string kCardStopped =
     "sarvelt: the range questions ended with no (an answer N, or the end of the input): nothing "
@@ -95,24 +101,34 @@ INSTANTIATE_TEST_SUITE_P(
                      "sarvelt: the partition tables of card.img list no partition (a card or "
                      "stick formatted without a table has none): sarvelt --whole-disk card.img "
                      "scans all of it\n"},
-        // Nothing is read, and the screen is never touched.
+        // A name that is no drive and no disk: nothing is read, the screen
+        // is never touched, and the line says how the drives are named.
         ArgumentCase{"PathToNothing", "./nothing.img", 2, "", nullptr,
-                     "sarvelt: ./nothing.img: no such disk (nothing of that name)\n"},
+                     "sarvelt: ./nothing.img: no such disk (nothing of that name)" +
+                         std::string(kDrivesAre)},
+        ArgumentCase{"NameToNothing", "nothing.img", 2, "", nullptr,
+                     "sarvelt: nothing.img: no such disk (nothing of that name)" +
+                         std::string(kDrivesAre)},
+        ArgumentCase{"TypoOfAnImage", "crad.img", 2, "", nullptr,
+                     "sarvelt: crad.img: no such disk (nothing of that name)" +
+                         std::string(kDrivesAre)},
         ArgumentCase{"DirectoryIsNoDisk", "photos", 2, "", nullptr,
-                     "sarvelt: photos: not a disk (a disk is an image file or a block device)\n"},
-        // Any other single argument: hd0 is read, and the first line says so.
-        ArgumentCase{"UpperCaseDrive", "HD1", 1, nullptr, "CODE     : 0x8003",
-                     "sarvelt: HD1: not a drive (hd0 to hd9) nor a disk's path: not taken; the "
-                     "disk read was hd0 (HD0.IMG)\n" +
-                         std::string(kHd0NoTable)},
-        ArgumentCase{"TwoDigitDrive", "hd10", 1, nullptr, "CODE     : 0x8003",
-                     "sarvelt: hd10: not a drive (hd0 to hd9) nor a disk's path: not taken; the "
-                     "disk read was hd0 (HD0.IMG)\n" +
-                         std::string(kHd0NoTable)},
-        ArgumentCase{"OtherLetters", "xd3", 1, nullptr, "CODE     : 0x8003",
-                     "sarvelt: xd3: not a drive (hd0 to hd9) nor a disk's path: not taken; the "
-                     "disk read was hd0 (HD0.IMG)\n" +
-                         std::string(kHd0NoTable)},
+                     "sarvelt: photos: not a disk (a disk is an image file or a block device)" +
+                         std::string(kDrivesAre)},
+        ArgumentCase{"FifoIsNoDisk", "fifo", 2, "", nullptr,
+                     "sarvelt: fifo: not a disk (a disk is an image file or a block device)" +
+                         std::string(kDrivesAre)},
+        ArgumentCase{"TwoDigitDrive", "hd10", 2, "", nullptr,
+                     "sarvelt: hd10: no such disk (nothing of that name)" +
+                         std::string(kDrivesAre)},
+        ArgumentCase{"OtherLetters", "xd3", 2, "", nullptr,
+                     "sarvelt: xd3: no such disk (nothing of that name)" +
+                         std::string(kDrivesAre)},
+        // The drive's letters in either case: HD1 is hd1, as its HD1.IMG.
+        ArgumentCase{"UpperCaseDrive", "HD1", 0, nullptr, " Hard disk number : 0x81\r\n",
+                     kCardStopped + kHd1NoPartition},
+        ArgumentCase{"MixedCaseDrive", "Hd1", 0, nullptr, " Hard disk number : 0x81\r\n",
+                     kCardStopped + kHd1NoPartition},
         ArgumentCase{"TwoArguments", "hd0 card.img", 2,
                      "\x1b[2J\x1b[HERROR: dos command option error !\r\n", nullptr, ""},
         // Options never count as arguments.
@@ -131,6 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "hd2  HD2.IMG: image file, 10 sectors (hex), 0 MB; sector 0: no partition "
                      "table (use --whole-disk)\n",
                      nullptr, ""},
+        ArgumentCase{"ListOfAnUpperCaseDrive", "-l HD2", 0,
+                     "hd2  HD2.IMG: image file, 10 sectors (hex), 0 MB; sector 0: no partition "
+                     "table (use --whole-disk)\n",
+                     nullptr, ""},
+        ArgumentCase{"ListOfNothing", "--list crad.img", 2, "", nullptr,
+                     "sarvelt: crad.img: no such disk (nothing of that name)" +
+                         std::string(kDrivesAre)},
         ArgumentCase{"WholeDiskAfterThePath", "card.img --whole-disk", 0, nullptr,
                      "============ Saveing files ============",
                      "sarvelt: read card.img, sectors 0 to 3f (hex): the whole disk\n"

@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "sarvelt: hd2: HD2.IMG -> gone/" + kShown +
                      ": No such file or directory (a link to nothing)\n"},
         NameCase{"PathToNothing", shell_quote("./gone/" + kName), false, "",
-                 "sarvelt: ./gone/" + kShown + ": no such disk (nothing of that name)\n"},
+                 "sarvelt: ./gone/" + kShown + ": no such disk (nothing of that name); the drives are hd0 to hd9, and sarvelt "
+                 "alone reads hd0\n"},
         NameCase{"UnknownOption", shell_quote("--" + kName), false, "",
                  "sarvelt: unknown option --" + kShown + " (sarvelt --help lists the options)\n"}),
     [](const auto& instance) { return std::string(instance.param.label); });
