@@ -33,6 +33,8 @@ const char* sector_zero_text(const SectorZeroKind& kind, char* out, size_t out_s
   switch (kind.kind) {
     case SectorZero::kPartitionTable:
       return "sector 0: partition table";
+    case SectorZero::kGptTable:
+      return "sector 0: GPT partition table";
     case SectorZero::kEmptyPartitionTable:
       return "sector 0: a partition table with no partition (use --whole-disk)";
     case SectorZero::kFileSystem:

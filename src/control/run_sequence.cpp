@@ -117,6 +117,7 @@ void tell_run_end(const Program& program, HostDiskService& disk, const HostFileS
   end.counters = program.scan.counters;
   end.disk_sectors = program.stage >= RunStage::kScan ? disk.sector_total(program.drive_number) : 0;
   const PartitionList& partitions = program.partitions;
+  if (partitions.gpt_backup) end.gpt_backup_sector = partitions.gpt_backup_sector;
   end.listing_empty = true;
   for (int level = 0; level < partitions.level_count; ++level)
     if (partitions.rows[level] != PartitionList::kNoRow) end.listing_empty = false;

@@ -392,6 +392,12 @@ size_t format_run_end(const RunEnd& end, char* out, size_t out_size) {
     default:
       break;
   }
+  if (end.gpt_backup_sector != 0 && end.stage >= RunStage::kDialogue) {
+    begin_disk_line(lines, end.disk);
+    lines.add(": the GPT's primary copy (sector 1 and its entries) is damaged: the partitions "
+              "listed are its backup's, in sector %" PRIx64 " (hex)\n",
+              end.gpt_backup_sector);
+  }
   if (end.listing_empty && !end.whole_disk && end.stage >= RunStage::kDialogue) {
     lines.add("sarvelt: the partition tables of ");
     lines.add_name(end.disk.name);

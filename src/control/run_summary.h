@@ -43,6 +43,9 @@ struct RunEnd {
   ScanCounters counters;
   uint64_t disk_sectors = 0;    // the disk's size; DiskService::kNoEnd when untold
   bool listing_empty = false;   // the partition tables list no partition
+  // The GPT's primary copy was damaged and its backup, in this sector, was
+  // listed (0: not so).
+  uint64_t gpt_backup_sector = 0;
   const UnreadSectors* unread = nullptr;
   const ExtractionOutcome* extraction = nullptr;
   const JoinOutcome* joining = nullptr;  // --reassemble; nullptr or not ran: none

@@ -54,6 +54,16 @@ struct PartitionList {
                            kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow,
                            kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow, kNoRow};
   int16_t level_count = 0;  // tables read, 1..kLevels after a walk
+
+  // A disk whose master boot record holds the protective entry (type EE)
+  // and whose GPT could be read: every partition is a row of its own, its
+  // system told by `kinds` (a GptKind, gpt_table.h) rather than its type.
+  bool gpt = false;
+  uint8_t kinds[kEntries] = {};
+  // The primary GPT (its header or its entries) was damaged: the backup at
+  // the disk's end was read, from `gpt_backup_sector`.
+  bool gpt_backup = false;
+  uint64_t gpt_backup_sector = 0;
 };
 
 // Written once by ask_scan_range; read by the scan and the progress screen.

@@ -5,6 +5,7 @@
 
 #include "core/error_codes.h"
 #include "disk/boot_sector.h"
+#include "disk/gpt_table.h"
 #include "disk/sector_reader.h"
 
 namespace sarvelt {
@@ -43,6 +44,11 @@ uint16_t walk_partition_chain(const TableReader& tables, PartitionList& list) {
 
     PartitionTable slots;
     decode_partition_table(table, &slots);
+    // A protective entry: the disk's partitions are in its GPT, read whole
+    // or not at all (the record's own entries are then listed as before).
+    if (level == 0 && is_protective(slots.entries, kPartitionSlots) &&
+        read_gpt(tables.disk, tables.disk.disk.sector_total(tables.disk.drive), list))
+      return 0;
     const bool deepest = level == PartitionList::kLevels - 1;
     for (int slot = 0; slot < kPartitionSlots; ++slot) {
       PartitionEntry entry = slots.entries[slot];

@@ -2,7 +2,8 @@
 // Reads the master boot record and the chain of extended boot records behind
 // it into the PartitionList: every non-empty entry, its start rewritten to a
 // whole-disk sector number, and per table the last ordinary entry as the
-// level's row.
+// level's row. A record with the protective entry of a GPT gives the GPT's
+// partitions instead, each a row (gpt_table.h).
 #pragma once
 
 #include <cstdint>

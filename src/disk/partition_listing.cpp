@@ -5,6 +5,7 @@
 
 #include "core/names.h"
 #include "disk/boot_sector.h"
+#include "disk/gpt_table.h"
 #include "disk/sector_reader.h"
 
 namespace sarvelt {
@@ -41,7 +42,7 @@ const char* system_text(uint8_t type, bool exfat) {
 }
 
 void format_partition_row(char* out, size_t capacity, const PartitionEntry& row, int16_t level,
-                          bool exfat) {
+                          const char* system) {
   const uint32_t megabytes = row.sector_count >> kSectorsPerMegabyteShift;
   std::snprintf(out, capacity,
                 "%3d:"
@@ -52,14 +53,16 @@ void format_partition_row(char* out, size_t capacity, const PartitionEntry& row,
                 " %9ldMB \n",
                 static_cast<int>(level), row.status == kBootFlagActive ? "    A  " : "    N  ",
                 static_cast<unsigned long>(row.start_sector),
-                static_cast<unsigned long>(row.sector_count), system_text(row.type, exfat),
+                static_cast<unsigned long>(row.sector_count),
+                system != nullptr ? system : system_text(row.type),
                 static_cast<long>(megabytes));
 }
 
-void print_partition_row(Console& console, const PartitionEntry* row, int16_t level, bool exfat) {
+void print_partition_row(Console& console, const PartitionEntry* row, int16_t level,
+                         const char* system) {
   if (row == nullptr) return;
   char text[kPartitionRowBytes];
-  format_partition_row(text, sizeof text, *row, level, exfat);
+  format_partition_row(text, sizeof text, *row, level, system);
   console.print("%s", text);
 }
 
@@ -73,7 +76,12 @@ void print_partition_listing(Program& program) {
     const int16_t index = list.rows[level];
     const bool has_row = index != PartitionList::kNoRow && index >= 0 && index < list.entry_count;
     const PartitionEntry* row = has_row ? &list.entries[index] : nullptr;
-    print_partition_row(console, row, level, row != nullptr && holds_exfat(program, *row));
+    const char* system = nullptr;
+    if (row != nullptr && list.gpt)
+      system = gpt_system_text(static_cast<GptKind>(list.kinds[index]));
+    else if (row != nullptr && holds_exfat(program, *row))
+      system = system_text(row->type, true);
+    print_partition_row(console, row, level, system);
   }
 }
 

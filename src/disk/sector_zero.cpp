@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/boot_sector.h"
+#include "disk/gpt_table.h"
 
 namespace sarvelt {
 
@@ -46,6 +47,8 @@ SectorZeroKind classify_sector_zero(std::span<const uint8_t, 512> sector) {
     if (entry.status != 0 && entry.status != kBootFlagActive) table = false;
     if (entry.type != 0 && entry.sector_count != 0) any = true;
   }
+  if (table && any && is_protective(slots.entries, kPartitionSlots))
+    return {SectorZero::kGptTable, ""};
   if (table && any) return {SectorZero::kPartitionTable, ""};
   if (const char* file_system = file_system_of(sector)) return {SectorZero::kFileSystem, file_system};
   if (table) return {SectorZero::kEmptyPartitionTable, ""};

@@ -12,6 +12,7 @@ namespace sarvelt {
 
 enum class SectorZero : uint8_t {
   kPartitionTable,       // the signature, and entries that a table holds
+  kGptTable,             // a table whose entries hold the protective entry of a GPT
   kEmptyPartitionTable,  // the signature and four empty entries
   kFileSystem,           // the signature and a file system's boot sector
   kNoSignature,          // bytes 510 and 511 are not 55 AA
