@@ -2,6 +2,8 @@
 // The host file service: binary streams, "\" paths, directories, close all.
 #include "platform/files/host_files.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +188,24 @@ TEST_P(OutputRule, CreatesOnlyPlainFilesThatAreNotTheDisk) {
 
 INSTANTIATE_TEST_SUITE_P(InPlace, OutputRule, ::testing::ValuesIn(kOutputCases),
                          [](const auto& instance) { return std::string(instance.param.name); });
+
+// Something that is no regular file in an output's place is refused without
+// being opened: the open of a device or a FIFO has effects of its own (a
+// FIFO's reader would get the end of its input).
+TEST_F(HostFiles, AFifoInAnOutputsPlaceIsNeverOpenedEvenWithAReader) {
+  ASSERT_EQ(mkfifo("SARVELT.LOG", 0666), 0);
+  const int reader = ::open("SARVELT.LOG", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, "SARVELT.LOG", IN_OPEN), 0);
+  EXPECT_EQ(files.create_log("SARVELT.LOG"), nullptr);
+  EXPECT_EQ(files.create("SARVELT.LOG"), nullptr);
+  alignas(inotify_event) char events[512];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the FIFO was opened";
+  ::close(watch);
+  ::close(reader);
+}
 
 TEST_F(HostFiles, AnImageIsHeldInItsBufferUntilClosed) {
   Stream* image = files.create("IMAGE.JPG");
