@@ -4,8 +4,12 @@
 // disk name that is a FIFO or a link to nothing, a disk the user may not
 // read. The disk is never changed, nothing hangs, and standard error gets
 // one line saying why a disk could not be read.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -151,6 +155,51 @@ TEST(HostileSurroundings, NoFileIsMadeOnAFileSystemOfTheDiskBeingRead) {
   EXPECT_TRUE(has(read_file(directory.file("SARVELT.LOG")), "     f3c,"));
   EXPECT_TRUE(has(run.console, "NO.1 :  JPEGFIND\\00000F3C.JPG  ")) << run.console;
   EXPECT_EQ(run_command("ls -A " + shell_quote(mount_point.path())).output, "lost+found\n");
+}
+
+// The screen piped to a reader that went away (sarvelt ... | head): the
+// recovery goes on to its end and copies every image, as on a terminal.
+TEST(HostileSurroundings, AScreenReaderThatWentAwayStopsNoRecovery) {
+  if (emulated()) GTEST_SKIP() << "the program is started here without its emulator";
+  TempDir directory;
+  std::string disk(1 << 20, '\0');
+  put_found_picture(disk, 64 * 1024, 20000);
+  write_file(directory.file("HD0.IMG"), disk);
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  close(screen[0]);  // gone before the first line
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.path().c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, screen[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "errors.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // SIGPIPE with its default action, whatever the test's own process does
+  // with it: as a shell starts a pipeline.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &pipe_signal);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::string program = SARVELT_BINARY;
+  std::string option = "--whole-disk";
+  char* argv[] = {program.data(), option.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(screen[1]);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(directory.file("errors.txt")),
+            "sarvelt: read hd0 (HD0.IMG), sectors 0 to 7ff (hex): the whole disk\n"
+            "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n");
+  EXPECT_TRUE(read_file(directory.file("JPEGFIND/00000080.JPG")) == disk.substr(64 * 1024, 20000));
 }
 
 TEST(HostileSurroundings, AClosedStandardInputIsNoDiskAnsweringTheDialogue) {
