@@ -153,6 +153,26 @@ TEST_F(HostStaging, AnOutputDirectoryThatIsThereIsNotReplaced) {
   EXPECT_EQ(read_file(dir_.file("JPEGFIND/00000002.JPG")), disk_text().substr(1024, 12304));
 }
 
+// An output directory that is there, even empty, is the user's: it keeps
+// its inode and its mode (a group's, with its set-group-ID bit), and the
+// copies are placed into it.
+TEST_F(HostStaging, AnEmptyOutputDirectoryThatIsThereKeepsItsMode) {
+  ASSERT_EQ(chmod("JPEGFIND", 02770), 0);
+  struct stat before;
+  ASSERT_EQ(lstat("JPEGFIND", &before), 0);
+  HostStagingArea area(disk);
+  ASSERT_TRUE(area.open(0x80));
+  ASSERT_TRUE(area.stage("JPEGFIND", "00000002.JPG", 2 * 512, 12304, cancelled));
+  EXPECT_FALSE(area.move_directory("JPEGFIND", "JPEGFIND"));
+  ASSERT_TRUE(area.place("JPEGFIND", "00000002.JPG", 12304, "JPEGFIND\\00000002.JPG"));
+  area.remove();
+  struct stat after;
+  ASSERT_EQ(lstat("JPEGFIND", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(read_file(dir_.file("JPEGFIND/00000002.JPG")), disk_text().substr(1024, 12304));
+}
+
 // A move stands for a create only onto nothing or onto a plain file of the
 // user's with one name; everything else is left for the create to judge.
 struct DestinationCase {
@@ -199,6 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
         DestinationCase{"LinkToTheDisk", "ln -s ../HD0.IMG JPEGFIND/00000002.JPG", false},
         DestinationCase{"DanglingLink", "ln -s nowhere JPEGFIND/00000002.JPG", false},
         DestinationCase{"HardLinkOfTheDisk", "ln HD0.IMG JPEGFIND/00000002.JPG", false},
+        // The disk being read is that very file, HD0.IMG a link to it.
+        DestinationCase{"TheDiskItself",
+                        "mv HD0.IMG JPEGFIND/00000002.JPG && ln -s JPEGFIND/00000002.JPG HD0.IMG",
+                        false},
         DestinationCase{"Directory", "mkdir JPEGFIND/00000002.JPG", false},
         DestinationCase{"Fifo", "mkfifo JPEGFIND/00000002.JPG", false}),
     [](const auto& instance) { return std::string(instance.param.label); });
@@ -224,6 +248,8 @@ TEST_F(Leftovers, OnlyAreasOfEndedRunsAreRemoved) {
   make_area(".sarvelt-staging-live01", signature);
   make_area(".sarvelt-staging-nolock", "");
   make_area(".sarvelt-staging-other1", "a user's file\n");
+  // As long as the signature, other bytes.
+  make_area(".sarvelt-staging-other2", std::string(signature.size() - 1, 'u') + "\n");
   make_area(".sarvelt-staging-longer-name", signature);
   write_file(".sarvelt-staging-file01", "a user's file");
   ASSERT_EQ(symlink(".sarvelt-staging-live01", ".sarvelt-staging-link01"), 0);
@@ -238,7 +264,8 @@ TEST_F(Leftovers, OnlyAreasOfEndedRunsAreRemoved) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{".sarvelt-staging-file01", ".sarvelt-staging-link01",
                                             ".sarvelt-staging-live01", ".sarvelt-staging-longer-name",
-                                            ".sarvelt-staging-nolock", ".sarvelt-staging-other1"}));
+                                            ".sarvelt-staging-nolock", ".sarvelt-staging-other1",
+                                            ".sarvelt-staging-other2"}));
   EXPECT_EQ(read_file(".sarvelt-staging-live01/00000010-00000018-0010"), "staged bytes");
   EXPECT_EQ(read_file(".sarvelt-staging-nolock/00000010-00000018-0010"), "staged bytes");
   close(held);
