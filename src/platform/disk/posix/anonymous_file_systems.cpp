@@ -42,29 +42,6 @@ bool is_fuse(const char* type) {
          starts_with(type, "fuse.");
 }
 
-// A network file system's server, from what it was mounted from
-// ("host:/export", "//host/share", "[::1]:/export"): true when it is this
-// machine.
-bool served_here(const char* source) {
-  char host[256] = "";
-  const char* start = source;
-  while (*start == '/') ++start;
-  size_t length = 0;
-  if (*start == '[') {
-    ++start;
-    length = std::strcspn(start, "]");
-  } else {
-    length = std::strcspn(start, start == source ? ":" : "/");
-  }
-  if (length == 0 || length >= sizeof host) return true;  // no server named: it cannot be told
-  std::memcpy(host, start, length);
-  host[length] = '\0';
-  char name[256] = "";
-  if (gethostname(name, sizeof name - 1) == 0 && std::strcmp(host, name) == 0) return true;
-  return std::strcmp(host, "localhost") == 0 || starts_with(host, "127.") ||
-         std::strcmp(host, "::1") == 0 || std::strcmp(host, "0.0.0.0") == 0;
-}
-
 // Where a path names a device, a file or a directory: tells the visitor.
 void visit_path(const char* path, GroundVisitor& visitor) {
   FileIdentity found;
@@ -238,6 +215,26 @@ ServerSearch trace_fuse_servers(unsigned connection, long user, GroundVisitor& v
 
 }  // namespace
 
+bool served_by_this_machine(const char* source) {
+  char host[256] = "";
+  const char* start = source;
+  while (*start == '/') ++start;
+  size_t length = 0;
+  if (*start == '[') {
+    ++start;
+    length = std::strcspn(start, "]");
+  } else {
+    length = std::strcspn(start, start == source ? ":" : "/");
+  }
+  if (length == 0 || length >= sizeof host) return true;  // no server named: it cannot be told
+  std::memcpy(host, start, length);
+  host[length] = '\0';
+  char name[256] = "";
+  if (gethostname(name, sizeof name - 1) == 0 && std::strcmp(host, name) == 0) return true;
+  return std::strcmp(host, "localhost") == 0 || starts_with(host, "127.") ||
+         std::strcmp(host, "::1") == 0 || std::strcmp(host, "0.0.0.0") == 0;
+}
+
 bool is_anonymous(const FileIdentity& file_system) { return major(file_system.info.st_dev) == 0; }
 
 bool trace_anonymous(const FileIdentity& file_system, GroundVisitor& visitor, char* why,
@@ -266,7 +263,7 @@ bool trace_anonymous(const FileIdentity& file_system, GroundVisitor& visitor, ch
     return true;
   }
   if (is_one_of(mount.type, kNetworkTypes)) {
-    if (!served_here(mount.source)) return true;
+    if (!served_by_this_machine(mount.source)) return true;
     std::snprintf(why, why_size, "the %s file system mounted from %s, which this machine serves",
                   mount.type, mount.source);
     return false;

@@ -36,6 +36,11 @@ class GroundVisitor {
 // number that names no block device.
 bool is_anonymous(const FileIdentity& file_system);
 
+// A network file system's server, from what it was mounted from
+// ("host:/export", "//host/share", "[::1]:/export"): true when it is this
+// machine (its name, localhost, a loopback address) or none is named.
+bool served_by_this_machine(const char* source);
+
 // Tells `visitor` the places a write on the file system of `file_system`
 // reaches. False when that cannot be told; `why` (a phrase) says what was
 // found: "the fuse.sshfs file system on 0:44: no server of it can be seen".
