@@ -9,11 +9,11 @@ namespace {
 constexpr size_t kChunkBytes = size_t{ChunkRing::kChunkSectors} * 512;
 }
 
-ChunkRing::ChunkRing(uint64_t first_sector, uint64_t end_sector, uint32_t unit_sectors,
+ChunkRing::ChunkRing(uint64_t first_sector, uint64_t end_sector, uint32_t cluster_sectors,
                      uint32_t chunks)
     : first_(first_sector),
       end_(std::max(first_sector, end_sector)),
-      unit_sectors_(std::clamp<uint32_t>(unit_sectors, 1, kChunkSectors)),
+      cluster_sectors_(std::clamp<uint32_t>(cluster_sectors, 1, kChunkSectors)),
       chunks_(std::max<uint32_t>(chunks, 1)),
       bytes_(std::make_unique<uint8_t[]>(kChunkBytes * chunks_)),
       starts_(std::make_unique<std::bitset<kChunkSectors>[]>(chunks_)),

@@ -25,18 +25,19 @@ class ChunkRing {
   static constexpr uint32_t kChunkSectors = 256;  // 128 KiB: a whole number of clusters
 
   // Chunks from `first_sector` up to `end_sector`, `chunks` held at once,
-  // the clusters `unit_sectors` long (a power of two, at most a chunk).
-  ChunkRing(uint64_t first_sector, uint64_t end_sector, uint32_t unit_sectors, uint32_t chunks);
+  // the clusters `cluster_sectors` long (a power of two, at most a chunk).
+  ChunkRing(uint64_t first_sector, uint64_t end_sector, uint32_t cluster_sectors, uint32_t chunks);
 
   uint64_t first_sector() const { return first_; }
   uint64_t end_sector() const { return end_; }
   // The cluster that holds `sector`, and its length (the last one may be
   // cut short by the end).
-  uint64_t unit_of(uint64_t sector) const {
-    return first_ + (sector - first_) / unit_sectors_ * unit_sectors_;
+  uint64_t cluster_of(uint64_t sector) const {
+    return first_ + (sector - first_) / cluster_sectors_ * cluster_sectors_;
   }
-  uint32_t unit_length(uint64_t unit) const {
-    return static_cast<uint32_t>(end_ - unit < unit_sectors_ ? end_ - unit : unit_sectors_);
+  uint32_t cluster_length(uint64_t cluster) const {
+    return static_cast<uint32_t>(end_ - cluster < cluster_sectors_ ? end_ - cluster
+                                                                  : cluster_sectors_);
   }
 
   // Bytes are held from held_start() up to held_end().
@@ -87,7 +88,7 @@ class ChunkRing {
 
   uint64_t first_;
   uint64_t end_;
-  uint32_t unit_sectors_;
+  uint32_t cluster_sectors_;
   uint32_t chunks_;
   std::unique_ptr<uint8_t[]> bytes_;
   std::unique_ptr<std::bitset<kChunkSectors>[]> starts_;  // per slot, by sector

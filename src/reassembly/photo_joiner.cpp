@@ -32,8 +32,6 @@ constexpr double kBreakMargin = 6.0;
 // differ by a few levels.
 constexpr double kFirstReference = 6.0;
 constexpr uint32_t kReferenceMcus = 8;
-// The bytes read again at a time to work out the rows above a break.
-constexpr uint32_t kRereadSectors = 32;
 // Zero bytes no photo's data hold this many of in a row. Such a run decodes
 // (every table's all-zero code), as blocks no encoder writes: it is a
 // cluster never written, or a small file's slack.
@@ -58,22 +56,22 @@ class Unseen : public picture::McuSink {
 
 }  // namespace
 
-// The logical run of bytes a place goes on over: its carry, then `bytes`.
+// The logical run of bytes a snapshot goes on over: its carry, then `bytes`.
 class PhotoJoiner::Feed : public picture::ScanBytes {
  public:
-  Feed(const Place& place, uint64_t position, std::span<const uint8_t> bytes)
-      : place_(place), position_(position), bytes_(bytes) {}
+  Feed(const Snapshot& snapshot, uint64_t position, std::span<const uint8_t> bytes)
+      : snapshot_(snapshot), position_(position), bytes_(bytes) {}
   std::span<const uint8_t> bytes_from(uint64_t p) override {
-    if (p >= place_.carry_start && p - place_.carry_start < place_.carry_size)
-      return {place_.carry.get() + (p - place_.carry_start),
-              place_.carry_size - static_cast<size_t>(p - place_.carry_start)};
+    if (p >= snapshot_.carry_start && p - snapshot_.carry_start < snapshot_.carry_size)
+      return {snapshot_.carry.get() + (p - snapshot_.carry_start),
+              snapshot_.carry_size - static_cast<size_t>(p - snapshot_.carry_start)};
     if (p >= position_ && p - position_ < bytes_.size())
       return bytes_.subspan(static_cast<size_t>(p - position_));
     return {};
   }
 
  private:
-  const Place& place_;
+  const Snapshot& snapshot_;
   uint64_t position_;
   std::span<const uint8_t> bytes_;
 };
@@ -88,7 +86,7 @@ class PhotoJoiner::PieceBytes : public picture::ScanBytes {
       if (!read_around(p)) return {};
     }
     const size_t at = static_cast<size_t>(p - held_start_);
-    return {photo_.reread_.get() + at, held_size_ - at};
+    return {photo_.reread_->data() + at, held_size_ - at};
   }
 
  private:
@@ -105,7 +103,8 @@ class PhotoJoiner::PieceBytes : public picture::ScanBytes {
         uint64_t size = std::min<uint64_t>(uint64_t{kRereadSectors} * 512, length - (into - skip));
         size = std::min(size, end_ - (p - skip));
         const auto sectors = static_cast<uint32_t>((size + 511) / 512);
-        if (!photo_.disk_.read(sector, std::min(sectors, kRereadSectors), photo_.reread_.get()))
+        if (!photo_.disk_->read(sector, std::min(sectors, kRereadSectors),
+                                photo_.reread_->data()))
           return false;
         held_start_ = p - skip;
         held_size_ = static_cast<size_t>(std::min<uint64_t>(size, uint64_t{kRereadSectors} * 512));
@@ -123,109 +122,58 @@ class PhotoJoiner::PieceBytes : public picture::ScanBytes {
 
 PhotoJoiner::PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header,
                          SectorSource& disk)
-    : start_sector_(start_sector), disk_(disk), next_sector_(start_sector) {
+    : start_sector_(start_sector), disk_(&disk), next_sector_(start_sector) {
   const picture::JpegHeader read = picture::read_jpeg_header(header);
   if (read.fault != picture::HeaderFault::kNone || read.frame.mcu_count() == 0) return;
-  frame_ = std::make_unique<picture::JpegFrame>(read.frame);
-  follower_ = std::make_unique<picture::ScanDecoder>(*frame_, picture::ScanDecoder::Samples::kNone);
-  scorer_ = std::make_unique<picture::ScanDecoder>(*frame_, picture::ScanDecoder::Samples::kEdges);
-  make_buffers();
-  scored_follow_ = frame_->restart_interval == 0;
-  current_rows_ = std::make_unique<picture::EdgeRows>(*frame_);
-  break_rows_ = std::make_unique<picture::EdgeRows>(*frame_);
-  for (auto& rows : candidate_rows_) rows = std::make_unique<picture::EdgeRows>(*frame_);
-  trial_rows_ = std::make_unique<picture::EdgeRows>(*frame_);
-  fresh_rows_ = std::make_unique<picture::EdgeRows>(*frame_);
-  current_.state = follower_->start(frame_->scan_offset);
-  current_.carry_start = frame_->scan_offset;
+  auto frame = std::make_shared<const picture::JpegFrame>(read.frame);
+  frame_ = frame;
+  using Samples = picture::ScanDecoder::Samples;
+  follower_ = std::make_shared<const picture::ScanDecoder>(*frame, Samples::kNone);
+  scorer_ = std::make_shared<const picture::ScanDecoder>(*frame, Samples::kEdges);
+  fresh_rows_ = std::make_shared<const picture::EdgeRows>(*frame);
+  mcu_.make();
+  reread_.make();
+  for (Snapshot* snapshot : {&current_, &trial_, &break_.snapshot}) snapshot->make_carry();
+  for (Boundary& b : boundaries_) b.snapshot.make_carry();
+  scored_follow_ = frame->restart_interval == 0;
+  current_rows_.emplace(*frame);
+  break_rows_.emplace(*frame);
+  for (Rows& rows : candidate_rows_) rows.emplace(*frame);
+  trial_rows_.emplace(*frame);
+  current_.state = follower_->start(frame->scan_offset);
+  current_.carry_start = frame->scan_offset;
   row_start_ = previous_row_start_ = older_row_start_ = current_.state;
   phase_ = Phase::kDecoding;
   start_piece(start_sector);
 }
 
-void PhotoJoiner::make_buffers() {
-  mcu_ = std::make_unique<picture::McuBlocks>();
-  reread_ = std::make_unique<uint8_t[]>(size_t{kRereadSectors} * 512);
-  for (Place* place : {&current_, &trial_, &break_.place}) {
-    place->carry = std::make_unique<uint8_t[]>(kCarryBytes);
-  }
-  for (Boundary& b : boundaries_) b.place.carry = std::make_unique<uint8_t[]>(kCarryBytes);
+PhotoJoiner::Snapshot::Snapshot(const Snapshot& other)
+    : state(other.state), carry_start(other.carry_start), carry_size(other.carry_size) {
+  if (!other.carry) return;
+  make_carry();
+  std::memcpy(carry.get(), other.carry.get(), carry_size);
 }
 
-std::unique_ptr<picture::EdgeRows> PhotoJoiner::copy_rows(
-    const std::unique_ptr<picture::EdgeRows>& rows) {
-  return rows ? std::make_unique<picture::EdgeRows>(*rows) : nullptr;
+PhotoJoiner::Snapshot& PhotoJoiner::Snapshot::operator=(const Snapshot& other) {
+  if (this == &other) return *this;
+  state = other.state;
+  carry_start = other.carry_start;
+  carry_size = other.carry_size;
+  if (!other.carry) return *this;
+  if (!carry) make_carry();
+  std::memcpy(carry.get(), other.carry.get(), carry_size);
+  return *this;
 }
-
-PhotoJoiner::PhotoJoiner(const PhotoJoiner& other)
-    : start_sector_(other.start_sector_),
-      log_(other.log_),
-      disk_(other.disk_),
-      phase_(other.phase_),
-      newest_(other.newest_),
-      row_start_(other.row_start_),
-      previous_row_start_(other.previous_row_start_),
-      older_row_start_(other.older_row_start_),
-      reference_(other.reference_),
-      scored_follow_(other.scored_follow_),
-      running_(other.running_),
-      trial_joins_(other.trial_joins_),
-      awaiting_end_(other.awaiting_end_),
-      broke_(other.broke_),
-      fed_(other.fed_),
-      next_sector_(other.next_sector_),
-      trials_(other.trials_),
-      piece_count_(other.piece_count_),
-      piece_start_(other.piece_start_) {
-  std::copy(other.pieces_, other.pieces_ + kMaxPieces, pieces_);
-  if (!other.frame_) return;
-  frame_ = std::make_unique<picture::JpegFrame>(*other.frame_);
-  follower_ = std::make_unique<picture::ScanDecoder>(*other.follower_);
-  scorer_ = std::make_unique<picture::ScanDecoder>(*other.scorer_);
-  make_buffers();
-  copy_place(other.current_, current_);
-  copy_place(other.trial_, trial_);
-  copy_boundary(other.break_, break_);
-  for (int i = 0; i < kSnapshots; ++i) {
-    copy_boundary(other.boundaries_[i], boundaries_[i]);
-    candidate_rows_[i] = copy_rows(other.candidate_rows_[i]);
-  }
-  break_rows_ = copy_rows(other.break_rows_);
-  trial_rows_ = copy_rows(other.trial_rows_);
-  fresh_rows_ = copy_rows(other.fresh_rows_);
-  current_rows_ = copy_rows(other.current_rows_);
-}
-
-std::unique_ptr<PhotoJoiner> PhotoJoiner::copy() const {
-  return std::unique_ptr<PhotoJoiner>(new PhotoJoiner(*this));
-}
-
-std::unique_ptr<PhotoJoiner> PhotoJoiner::take_pending_break() { return std::move(pending_break_); }
 
 double PhotoJoiner::accept_limit() const { return limit_for(reference_, kJoinFactor, kJoinMargin); }
 
-void PhotoJoiner::copy_place(const Place& from, Place& to) {
-  to.state = from.state;
-  to.carry_start = from.carry_start;
-  to.carry_size = from.carry_size;
-  std::memcpy(to.carry.get(), from.carry.get(), from.carry_size);
-}
-
-void PhotoJoiner::copy_boundary(const Boundary& from, Boundary& to) {
-  copy_place(from.place, to.place);
-  to.row_before = from.row_before;
-  to.position = from.position;
-  to.sector = from.sector;
-  to.awaiting_end = from.awaiting_end;
-  to.valid = from.valid;
-}
-
-void PhotoJoiner::keep_carry(Place& place, uint64_t position, std::span<const uint8_t> bytes) {
-  const uint64_t from = place.state.mcu_position();
+void PhotoJoiner::keep_carry(Snapshot& snapshot, uint64_t position,
+                             std::span<const uint8_t> bytes) {
+  const uint64_t from = snapshot.state.mcu_position();
   const uint64_t end = position + bytes.size();
   if (from >= end) {
-    place.carry_start = from;
-    place.carry_size = 0;
+    snapshot.carry_start = from;
+    snapshot.carry_size = 0;
     return;
   }
   const size_t size = static_cast<size_t>(end - from);
@@ -235,30 +183,31 @@ void PhotoJoiner::keep_carry(Place& place, uint64_t position, std::span<const ui
     phase_ = Phase::kLost;
     return;
   }
-  uint8_t* out = place.carry.get();
+  uint8_t* out = snapshot.carry.get();
   // From the old carry first (it is moved down within itself), then the bytes.
   size_t done = 0;
   if (from < position) {
     const size_t from_carry = static_cast<size_t>(position - from);
-    std::memmove(out, place.carry.get() + (from - place.carry_start), from_carry);
+    std::memmove(out, snapshot.carry.get() + (from - snapshot.carry_start), from_carry);
     done = from_carry;
   }
   const size_t skip = from > position ? static_cast<size_t>(from - position) : 0;
   std::memcpy(out + done, bytes.data() + skip, bytes.size() - skip);
-  place.carry_start = from;
-  place.carry_size = size;
+  snapshot.carry_start = from;
+  snapshot.carry_size = size;
 }
 
-McuResult PhotoJoiner::follow(Place& place, uint64_t position, std::span<const uint8_t> bytes) {
-  Feed feed(place, position, bytes);
+McuResult PhotoJoiner::follow(Snapshot& snapshot, uint64_t position,
+                              std::span<const uint8_t> bytes) {
+  Feed feed(snapshot, position, bytes);
   Unseen unseen;
   const uint32_t columns = frame_->mcu_columns;
   for (;;) {
-    const uint32_t left_in_row = columns - place.state.mcu % columns;
-    const McuResult result = follower_->decode_mcus(feed, place.state, unseen, left_in_row);
+    const uint32_t left_in_row = columns - snapshot.state.mcu % columns;
+    const McuResult result = follower_->decode_mcus(feed, snapshot.state, unseen, left_in_row);
     if (!result.ok()) return result;
     // A row ended: the state stands where the next one begins.
-    note_row_start(place.state);
+    note_row_start(snapshot.state);
   }
 }
 
@@ -277,22 +226,22 @@ bool PhotoJoiner::score_mcu(picture::EdgeRows& rows, double* mean) const {
   return samples > 0;
 }
 
-McuResult PhotoJoiner::decode_scored(Place& place, picture::EdgeRows& rows, uint64_t position,
-                                     std::span<const uint8_t> bytes, Joins& joins,
-                                     double reject_above, bool note_rows) {
-  Feed feed(place, position, bytes);
+McuResult PhotoJoiner::decode_scored(Snapshot& snapshot, picture::EdgeRows& rows,
+                                     uint64_t position, std::span<const uint8_t> bytes,
+                                     Joins& joins, double reject_above, bool note_rows) {
+  Feed feed(snapshot, position, bytes);
   McuResult result;
   for (;;) {
-    result = scorer_->decode_mcu(feed, place.state, *mcu_);
+    result = scorer_->decode_mcu(feed, snapshot.state, *mcu_);
     if (!result.ok()) return result;
-    if (note_rows && place.state.mcu % frame_->mcu_columns == 0) note_row_start(place.state);
+    if (note_rows && snapshot.state.mcu % frame_->mcu_columns == 0) note_row_start(snapshot.state);
     double mean;
     if (!score_mcu(rows, &mean)) continue;
     joins.add(mean);
     if (joins.count >= kJudgedMcus && joins.mean() > reject_above) {
       // Rows that join this badly end the trial as a fault does.
       result.error = ScanError::kInvalidCode;
-      result.fault_position = place.state.mcu_position();
+      result.fault_position = snapshot.state.mcu_position();
       return result;
     }
   }
@@ -315,14 +264,14 @@ bool PhotoJoiner::choose_break(const int* order, int count, int* chosen) {
   Joins joins[kSnapshots];
   int reached = 0;
   for (;;) {
-    while (reached < count && state.mcu == boundaries_[order[reached]].place.state.mcu) {
-      if (!(state == boundaries_[order[reached]].place.state)) return false;
+    while (reached < count && state.mcu == boundaries_[order[reached]].snapshot.state.mcu) {
+      if (!(state == boundaries_[order[reached]].snapshot.state)) return false;
       *candidate_rows_[reached] = *break_rows_;
       ++reached;
     }
     if (reached == count) break;
     const McuResult result = scorer_->decode_mcu(again, state, *mcu_);
-    if (!result.ok() || state.mcu > boundaries_[order[reached]].place.state.mcu) return false;
+    if (!result.ok() || state.mcu > boundaries_[order[reached]].snapshot.state.mcu) return false;
     double mean;
     if (!score_mcu(*break_rows_, &mean) || mcu_->mcu < scored_from) continue;
     joins[reached].add(mean);
@@ -371,7 +320,7 @@ void PhotoJoiner::finish(uint64_t end_position) {
 void PhotoJoiner::record_boundary(uint64_t position, uint64_t sector) {
   newest_ = (newest_ + 1) % kSnapshots;
   Boundary& b = boundaries_[newest_];
-  copy_place(current_, b.place);
+  b.snapshot = current_;
   // The rows above its next MCU come from the MCU row before that MCU's;
   // the row before that one is decoded first, for the rows above those.
   b.row_before = older_row_start_;
@@ -379,6 +328,68 @@ void PhotoJoiner::record_boundary(uint64_t position, uint64_t sector) {
   b.sector = sector;
   b.awaiting_end = awaiting_end_;
   b.valid = true;
+}
+
+PhotoJoiner::ClusterAnswer PhotoJoiner::come_to(uint64_t cluster, std::span<const uint8_t> bytes,
+                                                bool photo_starts) {
+  if (phase_ == Phase::kSearching) {
+    // A cluster where a photo starts is never tried.
+    if (photo_starts || !try_cluster(cluster, bytes)) return {Outcome::kPassedOver, cluster};
+    return {phase_ == Phase::kDecoding ? Outcome::kGoesOn : Outcome::kEnded, cluster};
+  }
+  if (phase_ != Phase::kDecoding) return {Outcome::kEnded, cluster};
+  return decode_into(cluster, bytes, photo_starts);
+}
+
+PhotoJoiner::ClusterAnswer PhotoJoiner::decode_into(uint64_t cluster,
+                                                    std::span<const uint8_t> bytes,
+                                                    bool photo_starts) {
+  // In its first cluster the photo's own start lies, and the starts of
+  // photos before it are none of its data's concern.
+  const bool first = fed_ == 0;
+  const uint64_t end = cluster + bytes.size() / 512;
+  const bool another_s = !first && (photo_starts || cluster == others_cluster_);
+  if (first && shares_first_cluster_) others_cluster_ = end;
+  const bool was_suspect = suspect_end_.held != nullptr;
+  bool by_start = false;
+  if (another_s && !was_suspect) {
+    // Another photo's cluster: its data do not run into it.
+    next_is_taken();
+    by_start = true;
+  } else if (!another_s) {
+    take_next(next_sector_, bytes.subspan(static_cast<size_t>(next_sector_ - cluster) * 512));
+  }
+  if (!suspect_end_.held) {
+    if (phase_ == Phase::kDecoding) return {Outcome::kGoesOn, cluster};
+    return {Outcome::kEnded, cluster, !by_start && holds(cluster)};
+  }
+  // Rows that stopped joining at the suspect cluster: the data that follow
+  // are the photo's when they decode on to its end marker, within
+  // kDeferSectors; else its piece ended there after all.
+  if (!was_suspect) suspect_cluster_ = cluster;
+  const uint64_t suspect = suspect_cluster_;
+  if (phase_ == Phase::kWhole || phase_ == Phase::kJoined) {
+    suspect_end_.held.reset();
+    return {Outcome::kEnded, cluster, holds(cluster)};
+  }
+  if (phase_ != Phase::kDecoding || another_s || end - suspect > kDeferSectors) {
+    end_at_suspect();
+    return {Outcome::kEnded, suspect, holds(suspect)};
+  }
+  return {Outcome::kSuspect, suspect};
+}
+
+void PhotoJoiner::end_at_suspect() {
+  const std::unique_ptr<PhotoJoiner> ended = std::move(suspect_end_.held);
+  *this = std::move(*ended);
+}
+
+void PhotoJoiner::stop() {
+  if (suspect_end_.held) end_at_suspect();
+}
+
+bool PhotoJoiner::holds_when_stopped(uint64_t cluster) const {
+  return (suspect_end_.held ? *suspect_end_.held : *this).holds(cluster);
 }
 
 void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
@@ -401,11 +412,11 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
       if (cluster.count >= 2 * kJudgedMcus && running_.count >= kReferenceMcus &&
           cluster.mean() > limit_for(running_, kBreakFactor, kBreakMargin)) {
         // Or only the picture changing there: the data that follow tell
-        // (see has_pending_break). The photo as it would stand, had its
-        // piece ended here, is kept aside; the data go on being decoded.
-        if (!pending_break_) {
-          pending_break_ = copy();
-          pending_break_->break_at_fault(position);
+        // (see decode_into). The photo as it would stand, had its piece
+        // ended here, is kept aside; the data go on being decoded.
+        if (!suspect_end_.held) {
+          suspect_end_.held = std::make_unique<PhotoJoiner>(*this);
+          suspect_end_.held->break_at_fault(position);
         }
       } else {
         running_.add(cluster);
@@ -472,7 +483,7 @@ void PhotoJoiner::break_at_fault(uint64_t fault_position) {
     end_piece(b.position);
   }
   fed_ = b.position;
-  copy_boundary(b, break_);
+  break_ = b;
   awaiting_end_ = b.awaiting_end;
   phase_ = Phase::kSearching;
 }
@@ -480,7 +491,7 @@ void PhotoJoiner::break_at_fault(uint64_t fault_position) {
 bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
   if (phase_ != Phase::kSearching) return false;
   ++trials_;
-  copy_place(break_.place, trial_);
+  trial_ = break_.snapshot;
   const uint64_t position = break_.position;
   Feed feed(trial_, position, bytes);
   uint64_t end_position = 0;
@@ -510,7 +521,7 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
     ends = true;
     end_position = end.fault_position;
   }
-  // Taken: the trial's place (and rows) are the photo's now.
+  // Taken: the trial's snapshot (and rows) are the photo's now.
   std::swap(current_, trial_);
   std::swap(current_rows_, trial_rows_);
   running_ = reference_;
@@ -521,7 +532,7 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
   // The break itself stays a boundary: if the piece fails in its next
   // cluster, the search may go on from there.
   newest_ = 0;
-  copy_boundary(break_, boundaries_[0]);
+  boundaries_[0] = break_;
   fed_ = position + bytes.size();
   next_sector_ = sector + bytes.size() / 512;
   // The rows the decoding goes on from: the data alone from here.

@@ -14,13 +14,25 @@
 // rows join the rows above as the photo's own rows do continues it. That
 // repeats for every piece, up to the end marker.
 //
-// Memory is fixed by the photo's frame: the decoders, the rows above, and a
-// few snapshots of the decoder's place with the bytes of the MCU each one
-// stands in.
+// The photo alone decides where each of its pieces ends: it answers every
+// cluster it comes to (come_to) with what its data did there. Where they go
+// on decoding but its rows stop joining the rows above (data of no restart
+// markers), the piece may have ended there or the picture only changed: the
+// photo decodes on, keeping aside the photo as it would stand had the piece
+// ended there, and the clusters that follow tell which (the data decode on
+// to the end marker within kDeferSectors, or not).
+//
+// A photo is a value: a copy goes on apart from it, doing with the same
+// bytes what it does. Its header's frame and its two decoders never change
+// once read, and are shared by its copies. Memory is fixed by the frame:
+// the rows above, and a few snapshots of the decoder with the bytes of the
+// MCU each one stands in.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "picture/edge_rows.h"
@@ -48,14 +60,38 @@ class PhotoJoiner {
     kJoined,     // decoded to its end marker from two pieces or more
     kLost,       // cannot be put back together
   };
+  // What the photo's data did in a cluster it came to.
+  enum class Outcome : uint8_t {
+    kGoesOn,      // decoded through it: the next cluster's bytes are wanted
+    kSuspect,     // the same, but its rows stopped joining at the answer's
+                  // cluster: the piece may have ended there; the clusters
+                  // that follow tell (kEnded there, or kGoesOn)
+    kEnded,       // stopped: the piece ended in the answer's cluster (the
+                  // one come to, or the suspect one), or the photo did
+                  // (phase() tells which)
+    kPassedOver,  // in kSearching: the cluster is not its next piece
+  };
+  struct ClusterAnswer {
+    Outcome outcome = Outcome::kGoesOn;
+    uint64_t cluster = 0;  // the cluster the outcome is about
+    // kEnded: whether its data held that cluster, which no other photo
+    // then tries: not when the piece ended at the cluster's start, or the
+    // cluster was another photo's.
+    bool held = true;
+  };
+  // How far a photo's data are followed past a cluster where its rows
+  // stopped joining, to see whether they decode on to its end: 8 MiB.
+  static constexpr uint64_t kDeferSectors = uint64_t{8} << 11;
 
   // The photo whose first byte is sector `start_sector`, its header read
   // from `header` (bytes from that sector on). kLost at once when the header
   // is not one the decoder takes.
   PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header, SectorSource& disk);
-  // A photo as `other` stands, to go on apart from it: what each does next
-  // with the same bytes, the other does too.
-  std::unique_ptr<PhotoJoiner> copy() const;
+  PhotoJoiner(const PhotoJoiner&) = default;
+  PhotoJoiner& operator=(const PhotoJoiner&) = default;
+  PhotoJoiner(PhotoJoiner&&) noexcept = default;
+  PhotoJoiner& operator=(PhotoJoiner&&) noexcept = default;
+  ~PhotoJoiner() = default;
 
   Phase phase() const { return phase_; }
   uint32_t start_sector() const { return start_sector_; }
@@ -63,6 +99,9 @@ class PhotoJoiner {
   // whose image file holds its first bytes; -1 while none is told.
   int log() const { return log_; }
   void set_log(int log) { log_ = log; }
+  // Another photo starts in the photo's first cluster after it: its data
+  // do not go on past that cluster.
+  void shares_first_cluster() { shares_first_cluster_ = true; }
   // The sector where the photo's data go on, in kDecoding.
   uint64_t next_sector() const { return next_sector_; }
   // The pieces so far (the last one still growing in kDecoding).
@@ -76,31 +115,64 @@ class PhotoJoiner {
   // one (a photo cut short by the end of the range never broke).
   bool broke() const { return broke_; }
 
-  // The photo's data go on in the `bytes` at `sector` (next_sector()): they
-  // are decoded. Changes the phase when the photo ends or a piece ends.
-  void take_next(uint64_t sector, std::span<const uint8_t> bytes);
-  // Where data with no restart markers go on decoding but their rows stop
-  // joining the rows above, the piece may have ended there (another photo's
-  // data in step with this one's tables) or the picture only changed. The
-  // photo goes on decoding, and the photo as it would stand had its piece
-  // ended at that cluster is kept aside, here: the caller takes it instead
-  // unless the data that follow decode on to the photo's end marker.
-  bool has_pending_break() const { return pending_break_ != nullptr; }
-  std::unique_ptr<PhotoJoiner> take_pending_break();
-  // The cluster at next_sector() is another's (a photo starts there): the
-  // piece ends at its boundary.
-  void next_is_taken();
-  // In kSearching: whether the cluster of `bytes` at `sector` continues the
-  // photo. True when it was taken: the photo is in kDecoding (or done)
-  // after it.
-  bool try_cluster(uint64_t sector, std::span<const uint8_t> bytes);
+  // The photo comes to the cluster of `bytes` at `cluster` (in kDecoding:
+  // the one that holds next_sector(); in kSearching: one after the break),
+  // `photo_starts` when another photo's start lies in it (the photo's own
+  // start in its first cluster is not another's). In kDecoding its data
+  // go on into it, unless it is another photo's; in kSearching it is tried
+  // as the next piece, unless a photo starts there.
+  ClusterAnswer come_to(uint64_t cluster, std::span<const uint8_t> bytes, bool photo_starts);
+  // No more of its data are decoded: a piece that may have ended where its
+  // rows stopped joining did.
+  void stop();
+  // Whether, once stopped, its data held the cluster at `cluster` they
+  // came to last (as ClusterAnswer::held).
+  bool holds_when_stopped(uint64_t cluster) const;
   // No more clusters: a photo not yet at its end is lost.
   void end_of_disk();
 
  private:
   static constexpr int kSnapshots = 4;
   static constexpr size_t kCarryBytes = size_t{16} << 10;
+  // The bytes read again at a time to work out the rows above a break.
+  static constexpr uint32_t kRereadSectors = 32;
 
+  // Space a photo works in, no part of what it holds: a copy has its own.
+  template <typename T>
+  class Scratch {
+   public:
+    Scratch() = default;
+    Scratch(const Scratch& other) {
+      if (other.held_) make();
+    }
+    Scratch& operator=(const Scratch& other) {
+      if (other.held_ && !held_) make();
+      return *this;
+    }
+    Scratch(Scratch&&) noexcept = default;
+    Scratch& operator=(Scratch&&) noexcept = default;
+    void make() { held_ = std::make_unique<T>(); }
+    T& operator*() const { return *held_; }
+    T* operator->() const { return held_.get(); }
+
+   private:
+    std::unique_ptr<T> held_;
+  };
+  // A value kept apart from the photo (the photo as it would stand at a
+  // suspect cluster): a copy of the photo has a copy of it.
+  template <typename T>
+  struct Kept {
+    std::unique_ptr<T> held;
+
+    Kept() = default;
+    Kept(const Kept& other) : held(other.held ? std::make_unique<T>(*other.held) : nullptr) {}
+    Kept& operator=(const Kept& other) {
+      if (this != &other) held = other.held ? std::make_unique<T>(*other.held) : nullptr;
+      return *this;
+    }
+    Kept(Kept&&) noexcept = default;
+    Kept& operator=(Kept&&) noexcept = default;
+  };
   struct Joins {
     double sum = 0;
     uint32_t count = 0;
@@ -114,39 +186,64 @@ class PhotoJoiner {
       count += other.count;
     }
   };
-  // The decoder's place and the bytes from the place's MCU on (the carry):
-  // enough to go on from there with other bytes.
-  struct Place {
+  // The decoder's state and the bytes from its MCU on (the carry): enough
+  // to go on from there with other bytes. Assigned into its own carry.
+  struct Snapshot {
     picture::ScanState state;
     uint64_t carry_start = 0;  // logical position of carry[0]
     size_t carry_size = 0;
-    std::unique_ptr<uint8_t[]> carry;
+    std::unique_ptr<uint8_t[]> carry;  // kCarryBytes, once made
+
+    Snapshot() = default;
+    Snapshot(const Snapshot& other);
+    Snapshot& operator=(const Snapshot& other);
+    Snapshot(Snapshot&&) noexcept = default;
+    Snapshot& operator=(Snapshot&&) noexcept = default;
+    void make_carry() { carry = std::make_unique<uint8_t[]>(kCarryBytes); }
   };
   // A cluster boundary the decoding crossed.
   struct Boundary {
-    Place place;
-    picture::ScanState row_before;  // where the MCU row before place's began
+    Snapshot snapshot;
+    picture::ScanState row_before;  // where the MCU row before snapshot's began
     uint64_t position = 0;          // logical position of the boundary
     uint64_t sector = 0;            // the disk sector there (the next cluster's)
     bool awaiting_end = false;      // every MCU was decoded before it
     bool valid = false;
   };
+  using Rows = std::optional<picture::EdgeRows>;
   class Feed;
   class PieceBytes;
 
-  PhotoJoiner(const PhotoJoiner& other);
-  // The scratch MCU, the bytes read again and every place's carry.
-  void make_buffers();
+  // The cluster's data decoded on from next_sector() (kDecoding); the
+  // suspect cluster settled once the data that follow tell.
+  ClusterAnswer decode_into(uint64_t cluster, std::span<const uint8_t> bytes, bool photo_starts);
+  // The photo becomes the one kept aside at the suspect cluster.
+  void end_at_suspect();
+  // Whether the data, stopped in the cluster at `cluster`, held it.
+  bool holds(uint64_t cluster) const {
+    return !(phase_ == Phase::kSearching && break_.sector == cluster);
+  }
+  // The photo's data go on in the `bytes` at `sector` (next_sector()): they
+  // are decoded. Changes the phase when the photo ends or a piece ends.
+  void take_next(uint64_t sector, std::span<const uint8_t> bytes);
+  // The cluster at next_sector() is another's: the piece ends at its
+  // boundary.
+  void next_is_taken();
+  // In kSearching: whether the cluster of `bytes` at `sector` continues the
+  // photo. True when it was taken: the photo is in kDecoding (or done)
+  // after it.
+  bool try_cluster(uint64_t sector, std::span<const uint8_t> bytes);
 
-  // Decodes from `place` over its carry and then `bytes` (logically at
+  // Decodes from `snapshot` over its carry and then `bytes` (logically at
   // `position`), the data alone, noting where each MCU row begins.
-  picture::McuResult follow(Place& place, uint64_t position, std::span<const uint8_t> bytes);
-  // Decodes from `place` with the rows above, scoring each MCU's join into
-  // `joins`; stops with a fault once their mean passes `reject_above`.
+  picture::McuResult follow(Snapshot& snapshot, uint64_t position,
+                            std::span<const uint8_t> bytes);
+  // Decodes from `snapshot` with the rows above, scoring each MCU's join
+  // into `joins`; stops with a fault once their mean passes `reject_above`.
   // `note_rows`: where each MCU row begins is noted, as follow() does.
-  picture::McuResult decode_scored(Place& place, picture::EdgeRows& rows, uint64_t position,
-                                   std::span<const uint8_t> bytes, Joins& joins,
-                                   double reject_above, bool note_rows);
+  picture::McuResult decode_scored(Snapshot& snapshot, picture::EdgeRows& rows,
+                                   uint64_t position, std::span<const uint8_t> bytes,
+                                   Joins& joins, double reject_above, bool note_rows);
   // Where the piece ended among the boundaries `order` (`count` of them,
   // oldest first): the rows above their next MCUs are worked out again,
   // from the start of the MCU row before the oldest one's, over the bytes
@@ -160,10 +257,7 @@ class PhotoJoiner {
   // times its mean or `margin` above it, whichever is more (a reference of
   // few MCUs stands for a smooth photo's).
   static double limit_for(const Joins& reference, double factor, double margin);
-  void keep_carry(Place& place, uint64_t position, std::span<const uint8_t> bytes);
-  static void copy_place(const Place& from, Place& to);
-  static std::unique_ptr<picture::EdgeRows> copy_rows(const std::unique_ptr<picture::EdgeRows>& rows);
-  static void copy_boundary(const Boundary& from, Boundary& to);
+  void keep_carry(Snapshot& snapshot, uint64_t position, std::span<const uint8_t> bytes);
   // A new MCU row begins at `state`: the row starts move on by one.
   void note_row_start(const picture::ScanState& state);
   // The join of the MCU just decoded (mcu_) with `rows`, which then keep its
@@ -179,17 +273,18 @@ class PhotoJoiner {
 
   uint32_t start_sector_;
   int log_ = -1;
-  SectorSource& disk_;
+  SectorSource* disk_;
   Phase phase_ = Phase::kLost;
-  std::unique_ptr<picture::JpegFrame> frame_;
-  std::unique_ptr<picture::ScanDecoder> follower_;  // the data alone
-  std::unique_ptr<picture::ScanDecoder> scorer_;    // with the blocks' edge rows
-  Place current_;
-  Place trial_;
-  std::unique_ptr<picture::EdgeRows> break_rows_;  // the rows above at the break
-  std::unique_ptr<picture::EdgeRows> candidate_rows_[kSnapshots];
-  std::unique_ptr<picture::EdgeRows> trial_rows_;
-  std::unique_ptr<picture::EdgeRows> fresh_rows_;  // as before the first MCU
+  // Read once from the header, never changed: shared with every copy.
+  std::shared_ptr<const picture::JpegFrame> frame_;
+  std::shared_ptr<const picture::ScanDecoder> follower_;  // the data alone
+  std::shared_ptr<const picture::ScanDecoder> scorer_;    // with the blocks' edge rows
+  std::shared_ptr<const picture::EdgeRows> fresh_rows_;   // as before the first MCU
+  Snapshot current_;
+  Snapshot trial_;
+  Rows break_rows_;  // the rows above at the break
+  Rows candidate_rows_[kSnapshots];
+  Rows trial_rows_;
   Boundary boundaries_[kSnapshots];
   int newest_ = -1;  // boundaries_[newest_] is the latest boundary crossed
   Boundary break_;   // in kSearching: where the last piece ended
@@ -204,20 +299,26 @@ class PhotoJoiner {
   // and their joins judged (another photo's data of the same tables fall
   // into step with its codes); one with them by its data alone.
   bool scored_follow_ = false;
-  std::unique_ptr<picture::EdgeRows> current_rows_;  // when scored_follow_
+  Rows current_rows_;  // when scored_follow_
   Joins running_;      // the joins of the piece being followed, scored
   Joins trial_joins_;  // those of the last trial
   bool awaiting_end_ = false;  // every MCU decoded: the end marker is next
   bool broke_ = false;
+  bool shares_first_cluster_ = false;
+  // The cluster after the first, when it shares that one: another's.
+  uint64_t others_cluster_ = ~uint64_t{0};
   uint64_t fed_ = 0;           // logical bytes fed into the pieces
   uint64_t next_sector_ = 0;
   uint64_t trials_ = 0;
   PhotoPiece pieces_[kMaxPieces];
   size_t piece_count_ = 0;
   uint64_t piece_start_ = 0;  // logical position of the last piece's first byte
-  std::unique_ptr<picture::McuBlocks> mcu_;
-  std::unique_ptr<uint8_t[]> reread_;  // bytes read again, for rows_at
-  std::unique_ptr<PhotoJoiner> pending_break_;  // never copied
+  Scratch<picture::McuBlocks> mcu_;
+  Scratch<std::array<uint8_t, size_t{kRereadSectors} * 512>> reread_;  // for PieceBytes
+  // Where its rows stopped joining while its data decoded on: the photo
+  // as it would stand had its piece ended at suspect_cluster_.
+  Kept<PhotoJoiner> suspect_end_;
+  uint64_t suspect_cluster_ = 0;
 };
 
 }  // namespace sarvelt

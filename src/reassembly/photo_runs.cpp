@@ -12,24 +12,18 @@ namespace sarvelt {
 // holds the run (executing), or nobody's while it waits for bytes.
 struct PhotoRuns::Run {
   std::unique_ptr<PhotoJoiner> joiner;
-  uint64_t next = 0;      // where the photo's data go on (joiner's next_sector)
-  uint64_t through = 0;   // the end of the last cluster gone through
-  uint64_t end_unit = 0;  // when ended: the cluster it ended in
+  uint64_t next = 0;         // where the photo's data go on, or its next cluster to try
+  uint64_t through = 0;      // the end of the last cluster gone through
+  uint64_t end_cluster = 0;  // when ended: the cluster it ended in
   bool in_use = false;
-  bool first = false;           // the next step starts inside its cluster
-  bool stop_next = false;       // the next cluster is another photo's
-  bool alone_in_first = false;  // another photo starts in its first cluster
   bool executing = false;
   bool cancelled = false;
   bool ended = false;
-  bool by_start = false;
+  bool held = false;  // when ended: its data held end_cluster
   // A copy after a break: it tries the clusters from next on (the photo in
-  // kSearching), until it takes one (taken_unit) and decodes on from there.
+  // kSearching), until it takes one (taken_cluster) and decodes on from there.
   bool trying = false;
-  uint64_t taken_unit = kNothingTaken;
-  // Where the photo's rows stopped joining, while its data go on decoding:
-  // like the photo, the executing thread's.
-  uint64_t suspect_unit = 0;
+  uint64_t taken_cluster = kNothingTaken;
   bool is_copy = false;
   Run* copy = nullptr;  // the run of this one's copy after its break
 };
@@ -77,15 +71,12 @@ PhotoRuns::~PhotoRuns() {
   for (int i = 0; i < thread_count_; ++i) threads_[static_cast<size_t>(i)].join();
 }
 
-PhotoRuns::Run* PhotoRuns::start(std::unique_ptr<PhotoJoiner> joiner, bool first,
-                                 bool alone_in_first) {
+PhotoRuns::Run* PhotoRuns::start(std::unique_ptr<PhotoJoiner> joiner) {
   std::lock_guard<std::mutex> lock(mutex_);
   Run* run = free_run_locked();
   if (run == nullptr) return nullptr;
   run->next = joiner->next_sector();
   run->joiner = std::move(joiner);
-  run->first = first;
-  run->alone_in_first = alone_in_first;
   work_ready_.notify_one();
   return run;
 }
@@ -108,8 +99,9 @@ void PhotoRuns::bytes_added() {
 
 bool PhotoRuns::can_step_locked(const Run& run) const {
   if (!run.in_use || run.ended || run.executing || run.cancelled) return false;
-  const uint64_t unit = ring_.unit_of(run.next);
-  return unit < ring_.end_sector() && unit + ring_.unit_length(unit) <= ring_.held_end();
+  const uint64_t cluster = ring_.cluster_of(run.next);
+  return cluster < ring_.end_sector() &&
+         cluster + ring_.cluster_length(cluster) <= ring_.held_end();
 }
 
 PhotoRuns::Run* PhotoRuns::runnable_locked() {
@@ -123,83 +115,49 @@ PhotoRuns::Run* PhotoRuns::runnable_locked() {
 }
 
 void PhotoRuns::step(Run& run, std::unique_lock<std::mutex>& lock) {
-  const uint64_t next = run.next;
-  const uint64_t unit = ring_.unit_of(next);
-  const uint32_t length = ring_.unit_length(unit);
-  const bool first = run.first;
-  const bool stop = run.stop_next;
-  const bool trying = run.trying;
+  const uint64_t cluster = ring_.cluster_of(run.next);
+  const uint32_t length = ring_.cluster_length(cluster);
   lock.unlock();
-  bool by_start = false;
-  bool taken = false;
-  const bool photo_starts = !first && (stop || ring_.starts_within(unit, length));
-  const bool was_pending = run.joiner->has_pending_break();
-  if (trying) {
-    // A cluster where a photo starts is never tried.
-    taken = !photo_starts && run.joiner->try_cluster(unit, ring_.bytes(unit, length));
-  } else if (photo_starts && !was_pending) {
-    // Another photo's cluster: its data do not run into it.
-    run.joiner->next_is_taken();
-    by_start = true;
-  } else if (!photo_starts) {
-    const std::span<const uint8_t> bytes = ring_.bytes(unit, length);
-    run.joiner->take_next(next, bytes.subspan(static_cast<size_t>(next - unit) * 512));
-  }
-  // Rows that stopped joining at `suspect`: the data that follow are the
-  // photo's when they decode on to its end marker, within kDeferSectors;
-  // else its piece ended there after all.
-  if (!was_pending && run.joiner->has_pending_break()) run.suspect_unit = unit;
-  bool settled_at_suspect = false;
-  if (run.joiner->has_pending_break()) {
-    const PhotoJoiner::Phase now = run.joiner->phase();
-    if (now == PhotoJoiner::Phase::kWhole || now == PhotoJoiner::Phase::kJoined) {
-      run.joiner->take_pending_break();
-    } else if (now != PhotoJoiner::Phase::kDecoding || photo_starts ||
-               unit + length - run.suspect_unit > kDeferSectors) {
-      run.joiner = run.joiner->take_pending_break();
-      settled_at_suspect = true;
-    }
-  }
   PhotoJoiner& photo = *run.joiner;
-  const PhotoJoiner::Phase phase = photo.phase();
-  const bool ended =
-      settled_at_suspect || ((!trying || taken) && phase != PhotoJoiner::Phase::kDecoding);
+  const PhotoJoiner::ClusterAnswer answer = photo.come_to(
+      cluster, ring_.bytes(cluster, length), ring_.starts_within(cluster, length));
+  using Outcome = PhotoJoiner::Outcome;
+  const bool ended = answer.outcome == Outcome::kEnded;
   // A break: the photo goes to the pass as it stands, a copy tries on.
   std::unique_ptr<PhotoJoiner> copy;
   bool room = false;
-  if (ended && phase == PhotoJoiner::Phase::kSearching) {
+  if (ended && photo.phase() == PhotoJoiner::Phase::kSearching) {
     lock.lock();
-    room = copies_ < kMaxCopies;
-    if (room) ++copies_;
+    room = copy_runs_ < kMaxCopies;
+    if (room) ++copy_runs_;
     lock.unlock();
   }
-  if (room) copy = photo.copy();
+  if (room) copy = std::make_unique<PhotoJoiner>(photo);
   const uint64_t after = photo.next_sector();
   lock.lock();
-  run.first = false;
-  run.stop_next = first && run.alone_in_first;
-  // While a break may have come at the suspect cluster, the pass goes no
-  // further than it.
-  run.through = photo.has_pending_break() ? run.suspect_unit : unit + length;
-  run.next = trying && !taken ? unit + length : after;
-  if (taken) {
+  // While the piece may have ended at the suspect cluster, the pass goes
+  // no further than it.
+  run.through = answer.outcome == Outcome::kSuspect ? answer.cluster : cluster + length;
+  const bool passed_over = answer.outcome == Outcome::kPassedOver;
+  run.next = passed_over ? cluster + length : after;
+  if (run.trying && !passed_over) {
     run.trying = false;
-    run.taken_unit = unit;
+    run.taken_cluster = cluster;
   }
   if (ended) {
     run.ended = true;
-    run.end_unit = settled_at_suspect ? run.suspect_unit : unit;
-    run.by_start = by_start && !settled_at_suspect;
+    run.end_cluster = answer.cluster;
+    run.held = answer.held;
   }
   if (room) {
     Run* copy_run = free_run_locked();
     if (copy_run == nullptr) {
-      --copies_;
+      --copy_runs_;
     } else {
       copy_run->joiner = std::move(copy);
       copy_run->is_copy = true;
       copy_run->trying = true;
-      copy_run->next = run.end_unit + ring_.unit_length(run.end_unit);
+      copy_run->next = run.end_cluster + ring_.cluster_length(run.end_cluster);
       run.copy = copy_run;
       work_ready_.notify_one();
     }
@@ -264,12 +222,12 @@ bool PhotoRuns::relay_read(uint64_t sector, uint32_t count, uint8_t* out) {
   return ok;
 }
 
-PhotoRuns::Passage PhotoRuns::wait(Run* run, uint64_t unit) {
+PhotoRuns::Passage PhotoRuns::wait(Run* run, uint64_t cluster) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (failure_) std::rethrow_exception(failure_);
-    if (run->ended && run->end_unit <= unit) return Passage{true, run->by_start};
-    if (run->through > unit) return Passage{};
+    if (run->ended && run->end_cluster <= cluster) return Passage{true, run->held};
+    if (run->through > cluster) return Passage{};
     serve_locked(lock);
     if (can_step_locked(*run)) {
       // No worker has it: this thread decodes its cluster.
@@ -282,7 +240,7 @@ PhotoRuns::Passage PhotoRuns::wait(Run* run, uint64_t unit) {
     if (!run->executing && !run->ended) {
       // Idle with no bytes to go on with: it never gets to the cluster the
       // pass is at (which the ring holds). Taken back as it stands.
-      return Passage{true, false};
+      return Passage{true, run->joiner->holds_when_stopped(cluster)};
     }
     progress_.wait(lock);
   }
@@ -305,7 +263,7 @@ std::unique_ptr<PhotoJoiner> PhotoRuns::take(Run* run, Run** copy) {
   std::unique_ptr<PhotoJoiner> photo = std::move(run->joiner);
   // Taken back before its data told whether the piece ended where its
   // rows stopped joining: it did.
-  if (photo && photo->has_pending_break()) photo = photo->take_pending_break();
+  if (photo) photo->stop();
   *copy = run->copy;
   free_locked(*run);
   return photo;
@@ -322,13 +280,13 @@ void PhotoRuns::discard(Run* run) {
 }
 
 void PhotoRuns::free_locked(Run& run) {
-  if (run.is_copy) --copies_;
+  if (run.is_copy) --copy_runs_;
   run = Run{};
 }
 
 uint64_t PhotoRuns::taken(Run* run) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return run->taken_unit;
+  return run->taken_cluster;
 }
 
 }  // namespace sarvelt

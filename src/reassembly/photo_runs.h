@@ -6,13 +6,13 @@
 // end marker). What a run does depends on its photo's bytes alone, so the
 // pass, going through the clusters in order, waits only for the run whose
 // cluster it has come to, and finds each photo as it would had it decoded
-// them all itself: with no threads, it does.
+// them all itself: with no threads, it does. The runs only schedule: what
+// each cluster does to its photo, and where its piece ends, the photo
+// answers (PhotoJoiner::come_to).
 //
-// Where a photo's rows stop joining the rows above while its data go on
-// decoding, the run goes on, and the pass waits at that cluster: if the
-// data decode on to the photo's end marker (within kDeferSectors), the
-// picture only changed there and the photo goes on; else its piece ended
-// at that cluster, and the run ends there as if it had stopped at once.
+// Where the photo answers that its piece may have ended at a cluster (its
+// rows stopped joining while its data go on decoding), the run goes on,
+// and the pass waits at that cluster until the photo tells whether it did.
 //
 // Where a run's data stop in a break (kSearching), the photo as it stands is
 // handed to the pass, and a copy of it goes on ahead as a run of its own:
@@ -47,16 +47,13 @@ class PhotoRuns {
   // Runs of copies at once, at most (memory: each holds a photo's decoders).
   static constexpr int kMaxCopies = 16;
   static constexpr uint64_t kNothingTaken = ~uint64_t{0};
-  // How far a photo's data are followed past a cluster where its rows
-  // stopped joining, to see whether they decode on to its end: 8 MiB, well
-  // within the ring ahead of the pass, which waits at that cluster.
-  static constexpr uint64_t kDeferSectors = uint64_t{8} << 11;
 
   struct Run;
   // How a run went through the cluster the pass asked about.
   struct Passage {
-    bool ended = false;     // the photo's data stopped there: take() it back
-    bool by_start = false;  // a photo starts there: its data did not go on into it
+    bool ended = false;  // the photo's data stopped there: take() it back
+    // When ended: its data held the cluster (PhotoJoiner::ClusterAnswer).
+    bool held = false;
   };
 
   // Runs decode from `ring`; the bytes read again come from `disk`, on the
@@ -69,14 +66,12 @@ class PhotoRuns {
 
   // What photos decoding in a run read their bytes again through.
   SectorSource& source() { return relay_; }
-  // Runs `joiner` (in kDecoding) on from its next sector. `first`: that
-  // sector lies inside the cluster (the photo's start). `alone_in_first`:
-  // another photo starts in that cluster after it, so its data do not go on
-  // past it. Nullptr when kMaxRuns are running.
-  Run* start(std::unique_ptr<PhotoJoiner> joiner, bool first, bool alone_in_first);
-  // Waits until `run` has gone through the cluster at `unit` (its next one
-  // or later), decoding it on this thread when no worker has it.
-  Passage wait(Run* run, uint64_t unit);
+  // Runs `joiner` (in kDecoding) on from its next sector. Nullptr when
+  // kMaxRuns are running.
+  Run* start(std::unique_ptr<PhotoJoiner> joiner);
+  // Waits until `run` has gone through the cluster at `cluster` (its next
+  // one or later), decoding it on this thread when no worker has it.
+  Passage wait(Run* run, uint64_t cluster);
   // The photo back from its run (ended or not: stopped where it is); the
   // run of its copy after a break, when there is one, into `copy` (else
   // nullptr).
@@ -131,7 +126,7 @@ class PhotoRuns {
   Request request_;
   std::exception_ptr failure_;  // what a worker's run threw
   bool stopping_ = false;
-  int copies_ = 0;  // runs of copies in use
+  int copy_runs_ = 0;  // runs of copies in use
   std::unique_ptr<std::thread[]> threads_;
   int thread_count_ = 0;
 };

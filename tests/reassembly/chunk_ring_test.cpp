@@ -73,9 +73,9 @@ TEST(ChunkRing, TheLastChunkAndClusterAreCutShortByTheEnd) {
   read_next(ring, {end - 1});
   EXPECT_FALSE(ring.can_read(end));
   EXPECT_EQ(ring.held_end(), end);
-  EXPECT_EQ(ring.unit_of(end - 1), first + kChunk + 64);
-  EXPECT_EQ(ring.unit_length(first + kChunk + 64), 36u);
-  EXPECT_EQ(ring.unit_length(first + kChunk), 64u);
+  EXPECT_EQ(ring.cluster_of(end - 1), first + kChunk + 64);
+  EXPECT_EQ(ring.cluster_length(first + kChunk + 64), 36u);
+  EXPECT_EQ(ring.cluster_length(first + kChunk), 64u);
   EXPECT_TRUE(ring.starts_within(first + kChunk + 64, 36));
   EXPECT_TRUE(holds_its_bytes(ring, first + kChunk + 64, 36));
 }

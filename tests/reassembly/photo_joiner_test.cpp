@@ -24,8 +24,8 @@ using testing::noise;
 using testing::steps;
 using Phase = PhotoJoiner::Phase;
 
-constexpr uint32_t kUnitSectors = 2;
-constexpr size_t kUnit = kUnitSectors * 512;
+constexpr uint32_t kClusterSectors = 2;
+constexpr size_t kCluster = kClusterSectors * 512;
 constexpr uint64_t kFirst = 0x40;  // the card's first cluster
 
 // The card's sectors, read again; one of them may fail.
@@ -64,54 +64,51 @@ bool done(Phase phase) {
 }
 
 // The photo at sector `offset` of the card's first cluster, followed as the
-// pass follows it: a cluster where another photo starts is not its data
-// and is never tried; where its rows stop joining while its data decode on,
-// the data that follow tell whether its piece ended there.
+// pass follows it: each cluster is handed to it whole, with whether another
+// photo starts there; where its piece may have ended at a suspect cluster,
+// its answers up to the one that tells are taken back once it tells so.
 Followed follow(const Bytes& card, const std::vector<size_t>& starts, uint32_t offset,
                 SectorSource& disk) {
-  const size_t clusters = card.size() / kUnit;
+  using Outcome = PhotoJoiner::Outcome;
+  const size_t clusters = card.size() / kCluster;
   const std::span<const uint8_t> all(card);
-  auto photo = std::make_unique<PhotoJoiner>(static_cast<uint32_t>(kFirst + offset),
-                                             all.subspan(size_t{offset} * 512), disk);
+  PhotoJoiner photo(static_cast<uint32_t>(kFirst + offset), all.subspan(size_t{offset} * 512),
+                    disk);
   Followed f;
   f.answers.assign(clusters, '.');
-  size_t suspect = 0;
-  for (size_t k = 0; k < clusters && !done(photo->phase()); ++k) {
-    const uint64_t unit = kFirst + k * kUnitSectors;
-    std::span<const uint8_t> bytes = all.subspan(k * kUnit, kUnit);
+  for (size_t k = 0; k < clusters && !done(photo.phase()); ++k) {
+    const uint64_t cluster = kFirst + k * kClusterSectors;
     const bool taken = k > 0 && std::find(starts.begin(), starts.end(), k) != starts.end();
-    if (photo->phase() == Phase::kSearching) {
-      f.answers[k] = taken ? 's' : photo->try_cluster(unit, bytes) ? 'y' : 'n';
+    const bool searching = photo.phase() == Phase::kSearching;
+    const PhotoJoiner::ClusterAnswer answer =
+        photo.come_to(cluster, all.subspan(k * kCluster, kCluster), taken);
+    if (searching) {
+      f.answers[k] = taken ? 's' : answer.outcome == Outcome::kPassedOver ? 'n' : 'y';
       continue;
     }
-    const bool was_pending = photo->has_pending_break();
-    if (taken && !was_pending) {
-      photo->next_is_taken();
-      f.answers[k] = 's';
-    } else if (!taken) {
-      photo->take_next(k == 0 ? kFirst + offset : unit, bytes.subspan(k == 0 ? offset * 512 : 0));
-      const Phase now = photo->phase();
-      f.answers[k] = now == Phase::kSearching || now == Phase::kLost ? 'x'
-                     : done(now)                                     ? 'e'
-                                                                     : 'd';
+    EXPECT_NE(answer.outcome, Outcome::kPassedOver);
+    if (answer.outcome != Outcome::kEnded) {
+      f.answers[k] = 'd';
+      continue;
     }
-    if (!was_pending && photo->has_pending_break()) suspect = k;
-    if (!photo->has_pending_break()) continue;
-    if (photo->phase() == Phase::kWhole || photo->phase() == Phase::kJoined) {
-      photo->take_pending_break();
-    } else if (photo->phase() != Phase::kDecoding || taken) {
+    const size_t at = static_cast<size_t>((answer.cluster - kFirst) / kClusterSectors);
+    if (at < k) {
       // The piece ended at the suspect cluster: the search goes on after it.
-      photo = photo->take_pending_break();
-      f.answers.replace(suspect, k + 1 - suspect, k + 1 - suspect, '.');
-      f.answers[suspect] = 'x';
-      k = suspect;
+      f.answers.replace(at, k + 1 - at, k + 1 - at, '.');
+      f.answers[at] = 'x';
+      k = at;
+      continue;
     }
+    const Phase now = photo.phase();
+    f.answers[k] = taken                                           ? 's'
+                   : now == Phase::kSearching || now == Phase::kLost ? 'x'
+                                                                     : 'e';
   }
-  if (photo->has_pending_break()) photo = photo->take_pending_break();
-  photo->end_of_disk();
-  f.phase = photo->phase();
-  f.pieces.assign(photo->pieces().begin(), photo->pieces().end());
-  f.trials = photo->trials();
+  photo.stop();
+  photo.end_of_disk();
+  f.phase = photo.phase();
+  f.pieces.assign(photo.pieces().begin(), photo.pieces().end());
+  f.trials = photo.trials();
   return f;
 }
 
@@ -124,7 +121,7 @@ Bytes part(const Bytes& photo, size_t from, size_t to) {
 Bytes card_of(const std::vector<Bytes>& parts) {
   Bytes card;
   for (const Bytes& p : parts) card.insert(card.end(), p.begin(), p.end());
-  card.resize((card.size() + kUnit - 1) / kUnit * kUnit + kUnit, 0);
+  card.resize((card.size() + kCluster - 1) / kCluster * kCluster + kCluster, 0);
   return card;
 }
 
@@ -147,15 +144,15 @@ TEST(PhotoJoiner, FollowsAPhotoThroughTheClustersAndTakesItsNextPieces) {
   };
   const testing::FlatPhoto plain = flat_photo(16, 160, busier_from(1000));
   size_t row = 0;
-  while (plain.row_starts[row] < 2 * kUnit) ++row;
+  while (plain.row_starts[row] < 2 * kCluster) ++row;
   const Bytes busier = flat_photo(16, 160, busier_from(row)).bytes;
-  ASSERT_GE(photo.size(), 4 * kUnit);
+  ASSERT_GE(photo.size(), 4 * kCluster);
   // A small file's cluster: a line of text, then zeros.
-  Bytes text(kUnit, 0);
+  Bytes text(kCluster, 0);
   const std::string line = "kept 0001\r\n";
   std::copy(line.begin(), line.end(), text.begin());
-  const Bytes zeros(kUnit, 0);
-  const size_t two = 2 * kUnit;
+  const Bytes zeros(kCluster, 0);
+  const size_t two = 2 * kCluster;
 
   struct Case {
     const char* label;
@@ -175,40 +172,42 @@ TEST(PhotoJoiner, FollowsAPhotoThroughTheClustersAndTakesItsNextPieces) {
     uint64_t failing = 0;  // a sector that cannot be read again
   };
   const Case cases[] = {
-      {"OnePiece", &photo, card_of({photo, noise(kUnit, 7)}), {}, 0, "d", Phase::kWhole, {{0, 0}}},
+      {"OnePiece", &photo, card_of({photo, noise(kCluster, 7)}), {}, 0, "d", Phase::kWhole,
+       {{0, 0}}},
       {"AnotherPhotosStartBetween", &photo,
-       card_of({part(photo, 0, two), part(other, 0, kUnit), part(photo, two, ~0u)}), {2}, 0,
-       "ddsy", Phase::kJoined, {{0, two}, {3 * kUnitSectors, 0}}},
+       card_of({part(photo, 0, two), part(other, 0, kCluster), part(photo, two, ~0u)}), {2}, 0,
+       "ddsy", Phase::kJoined, {{0, two}, {3 * kClusterSectors, 0}}},
       {"AnotherPhotosMiddleBetween", &photo,
-       card_of({part(photo, 0, two), part(other, two, two + kUnit), part(photo, two, ~0u)}), {},
-       0, "ddxy", Phase::kJoined, {{0, two}, {3 * kUnitSectors, 0}}},
+       card_of({part(photo, 0, two), part(other, two, two + kCluster), part(photo, two, ~0u)}), {},
+       0, "ddxy", Phase::kJoined, {{0, two}, {3 * kClusterSectors, 0}}},
       {"TextAndZerosBetween", &photo, card_of({part(photo, 0, two), text, part(photo, two, ~0u)}),
-       {}, 0, "ddxy", Phase::kJoined, {{0, two}, {3 * kUnitSectors, 0}}},
+       {}, 0, "ddxy", Phase::kJoined, {{0, two}, {3 * kClusterSectors, 0}}},
       // The zeros decode (every table's all-zero code) as flat blocks that
       // join the rows above as well as the photo's own: no photo's data.
       {"ZerosTriedAndTurnedDown", &photo,
-       card_of({part(photo, 0, two), noise(kUnit, 1), zeros, part(photo, two, ~0u)}), {}, 0,
-       "ddxny", Phase::kJoined, {{0, two}, {4 * kUnitSectors, 0}}},
+       card_of({part(photo, 0, two), noise(kCluster, 1), zeros, part(photo, two, ~0u)}), {}, 0,
+       "ddxny", Phase::kJoined, {{0, two}, {4 * kClusterSectors, 0}}},
       // Its first sector is the second of its cluster: its first piece is a
       // sector short of two clusters.
       {"StartingInsideItsCluster", &photo,
-       card_of({noise(512, 2), part(photo, 0, two - 512), noise(kUnit, 3),
+       card_of({noise(512, 2), part(photo, 0, two - 512), noise(kCluster, 3),
                 part(photo, two - 512, ~0u)}),
-       {}, 1, "ddxy", Phase::kJoined, {{1, two - 512}, {3 * kUnitSectors, 0}}},
+       {}, 1, "ddxy", Phase::kJoined, {{1, two - 512}, {3 * kClusterSectors, 0}}},
       // Its next piece begins a sector into a cluster: no cluster the pass
       // tries begins with it.
       {"NextPieceOffTheGrid", &photo,
-       card_of({part(photo, 0, two), noise(kUnit + 512, 4), part(photo, two, ~0u)}), {}, 0,
+       card_of({part(photo, 0, two), noise(kCluster + 512, 4), part(photo, two, ~0u)}), {}, 0,
        "ddx", Phase::kLost, {}, 'n'},
       {"RestartMarkers", &restarts,
-       card_of({part(restarts, 0, two), part(other, two, two + kUnit), part(restarts, two, ~0u)}),
-       {}, 0, "ddxy", Phase::kJoined, {{0, two}, {3 * kUnitSectors, 0}}},
+       card_of({part(restarts, 0, two), part(other, two, two + kCluster),
+                part(restarts, two, ~0u)}),
+       {}, 0, "ddxy", Phase::kJoined, {{0, two}, {3 * kClusterSectors, 0}}},
       {"RowsJoiningALittleWorseAfterTheBreak", &busier,
-       card_of({part(busier, 0, two), noise(kUnit, 7), part(busier, two, ~0u)}), {}, 0, "ddxy",
-       Phase::kJoined, {{0, two}, {3 * kUnitSectors, 0}}},
+       card_of({part(busier, 0, two), noise(kCluster, 7), part(busier, two, ~0u)}), {}, 0, "ddxy",
+       Phase::kJoined, {{0, two}, {3 * kClusterSectors, 0}}},
       // The rows above the break cannot be worked out again.
       {"ItsBytesCannotBeReadAgain", &photo,
-       card_of({part(photo, 0, two), noise(kUnit, 6), part(photo, two, ~0u)}), {}, 0, "ddx",
+       card_of({part(photo, 0, two), noise(kCluster, 6), part(photo, two, ~0u)}), {}, 0, "ddx",
        Phase::kLost, {}, '.', kFirst + 1},
   };
   for (const Case& k : cases) {
@@ -216,13 +215,13 @@ TEST(PhotoJoiner, FollowsAPhotoThroughTheClustersAndTakesItsNextPieces) {
     CardSectors disk(k.card, k.failing);
     const Followed f = follow(k.card, k.starts, k.offset, disk);
     std::string answers = k.answers;
-    const size_t clusters = k.card.size() / kUnit;
+    const size_t clusters = k.card.size() / kCluster;
     if (k.phase == Phase::kWhole || k.phase == Phase::kJoined) {
       uint64_t before = 0;
       for (size_t i = 0; i + 1 < k.pieces.size(); ++i) before += k.pieces[i].second;
       const size_t last_start = answers.size() - 1;
-      const size_t first_byte = last_start * kUnit + (k.pieces.size() == 1 ? k.offset * 512 : 0);
-      const size_t end = (first_byte + k.photo->size() - before - 1) / kUnit;
+      const size_t first_byte = last_start * kCluster + (k.pieces.size() == 1 ? k.offset * 512 : 0);
+      const size_t end = (first_byte + k.photo->size() - before - 1) / kCluster;
       answers.resize(end, 'd');
       answers += 'e';
     }
@@ -260,8 +259,8 @@ TEST(PhotoJoiner, FindsTheBreakWhenTheFirstBadCodeBeganInThePiecesLastByte) {
   const Bytes photo =
       flat_photo(16, 160, [](uint32_t r, uint32_t c) { return steps(r, c, 8); }).bytes;
   const Bytes card =
-      card_of({part(photo, 0, 2 * kUnit), noise(kUnit, 5), part(photo, 2 * kUnit, ~0u)});
-  ASSERT_EQ(card[2 * kUnit], 0xE8);
+      card_of({part(photo, 0, 2 * kCluster), noise(kCluster, 5), part(photo, 2 * kCluster, ~0u)});
+  ASSERT_EQ(card[2 * kCluster], 0xE8);
   CardSectors disk(card, 0);
   const Followed f = follow(card, {}, 0, disk);
   EXPECT_EQ(f.answers.substr(0, 4), "ddxy");

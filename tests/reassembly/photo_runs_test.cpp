@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,8 +22,8 @@ namespace {
 using testing::Bytes;
 using Phase = PhotoJoiner::Phase;
 
-constexpr uint32_t kUnitSectors = 2;
-constexpr size_t kUnit = kUnitSectors * 512;
+constexpr uint32_t kClusterSectors = 2;
+constexpr size_t kCluster = kClusterSectors * 512;
 constexpr uint64_t kFirst = 0x40;
 
 // The card's sectors read again, with the threads that read them.
@@ -59,7 +60,7 @@ struct Passed {
 
 Passed pass(const Bytes& card, const std::vector<uint64_t>& starts, int workers) {
   const uint64_t end = kFirst + card.size() / 512;
-  ChunkRing ring(kFirst, end, kUnitSectors, 2);
+  ChunkRing ring(kFirst, end, kClusterSectors, 2);
   while (ring.can_read(kFirst)) {
     const uint64_t sector = ring.next_chunk();
     std::copy_n(card.begin() + static_cast<long>((sector - kFirst) * 512),
@@ -75,7 +76,7 @@ Passed pass(const Bytes& card, const std::vector<uint64_t>& starts, int workers)
     runs.bytes_added();
     auto photo = std::make_unique<PhotoJoiner>(static_cast<uint32_t>(kFirst), card,
                                                runs.source());
-    PhotoRuns::Run* run = runs.start(std::move(photo), true, false);
+    PhotoRuns::Run* run = runs.start(std::move(photo));
     // The photo back from `r`: its phase and pieces; the run of its copy.
     const auto back = [&](PhotoRuns::Run* r) {
       PhotoRuns::Run* its_copy;
@@ -84,24 +85,30 @@ Passed pass(const Bytes& card, const std::vector<uint64_t>& starts, int workers)
       p.pieces.assign(joiner->pieces().begin(), joiner->pieces().end());
       return its_copy;
     };
-    uint64_t unit = kFirst;
+    uint64_t cluster = kFirst;
     PhotoRuns::Run* copy = nullptr;
-    for (; unit < end; unit += kUnitSectors) {
-      const PhotoRuns::Passage passage = runs.wait(run, unit);
+    for (; cluster < end; cluster += kClusterSectors) {
+      const PhotoRuns::Passage passage = runs.wait(run, cluster);
       if (!passage.ended) {
         p.clusters += 'g';
         continue;
       }
-      p.clusters += passage.by_start ? 's' : 'e';
+      // A cluster where another photo starts is never the photo's.
+      const bool by_start = std::find(starts.begin(), starts.end(), cluster) != starts.end();
+      if (by_start) {
+        EXPECT_FALSE(passage.held);
+      }
+      p.clusters += by_start ? 's' : 'e';
       copy = back(run);
       break;
     }
     if (copy != nullptr) {
       p.clusters += ' ';
-      for (unit += kUnitSectors; unit < end && copy != nullptr; unit += kUnitSectors) {
+      for (cluster += kClusterSectors; cluster < end && copy != nullptr;
+           cluster += kClusterSectors) {
         const bool trying = runs.taken(copy) == PhotoRuns::kNothingTaken;
-        const PhotoRuns::Passage passage = runs.wait(copy, unit);
-        const bool took = trying && runs.taken(copy) == unit;
+        const PhotoRuns::Passage passage = runs.wait(copy, cluster);
+        const bool took = trying && runs.taken(copy) == cluster;
         if (!passage.ended || took) p.clusters += !trying ? 'g' : took ? 't' : '-';
         if (!passage.ended) continue;
         if (!took) p.clusters += 'e';
@@ -121,7 +128,7 @@ Passed pass(const Bytes& card, const std::vector<uint64_t>& starts, int workers)
 Bytes card_of(const std::vector<Bytes>& parts) {
   Bytes card;
   for (const Bytes& part : parts) card.insert(card.end(), part.begin(), part.end());
-  card.resize((card.size() + kUnit - 1) / kUnit * kUnit + kUnit, 0);
+  card.resize((card.size() + kCluster - 1) / kCluster * kCluster + kCluster, 0);
   return card;
 }
 
@@ -129,13 +136,13 @@ TEST(PhotoRuns, DecodeEachPhotosRunAheadOfThePassAsThePassAloneWould) {
   const Bytes photo =
       testing::flat_photo(16, 160, [](uint32_t r, uint32_t c) { return testing::steps(r, c, 8); })
           .bytes;
-  const size_t n = (photo.size() + kUnit - 1) / kUnit;
+  const size_t n = (photo.size() + kCluster - 1) / kCluster;
   ASSERT_GE(n, 5u);
-  Bytes text(kUnit, 0);
+  Bytes text(kCluster, 0);
   const std::string line = "kept 0001\r\n";
   std::copy(line.begin(), line.end(), text.begin());
-  const Bytes head = testing::clusters_of(photo, 0, 2, kUnit);
-  const Bytes tail = testing::clusters_of(photo, 2, n, kUnit);
+  const Bytes head = testing::clusters_of(photo, 0, 2, kCluster);
+  const Bytes tail = testing::clusters_of(photo, 2, n, kCluster);
   const std::string rest(n - 4, 'g');
   struct Case {
     const char* label;
@@ -153,7 +160,7 @@ TEST(PhotoRuns, DecodeEachPhotosRunAheadOfThePassAsThePassAloneWould) {
       // The other photo's cluster is never tried.
       {"AnotherPhotoStartsBetween",
        card_of({head, text, text, tail}),
-       {kFirst + 2 * kUnitSectors},
+       {kFirst + 2 * kClusterSectors},
        "ggsS -t" + rest + "eJ",
        2,
        true},
