@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "control/usage.h"
 #include "core/error_codes.h"
 #include "disk/sector_reader.h"
 #include "platform/disk/disk_service.h"
@@ -328,8 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     "SARVELT.LOG");
                       s.end.file_failure.error = EACCES;
                     },
-                    "sarvelt: an earlier run's SARVELT.LOG was moved into "
-                    "out\\x1b]0;owned\\x07/SARVELT.3\n"
+                    std::string("sarvelt: an earlier run's SARVELT.LOG was moved into "
+                                "out\\x1b]0;owned\\x07") +
+                        kUsageWords.separator + "SARVELT.3\n"
                     "sarvelt: SARVELT.LOG cannot be created in out\\x1b]0;owned\\x07: "
                     "Permission denied\n"},
         SummaryCase{"ControlsInALinksTarget",
