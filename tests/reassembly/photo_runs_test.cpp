@@ -106,9 +106,12 @@ Passed pass(const Bytes& card, const std::vector<uint64_t>& starts, int workers)
       p.clusters += ' ';
       for (cluster += kClusterSectors; cluster < end && copy != nullptr;
            cluster += kClusterSectors) {
-        const bool trying = runs.taken(copy) == PhotoRuns::kNothingTaken;
         const PhotoRuns::Passage passage = runs.wait(copy, cluster);
-        const bool took = trying && runs.taken(copy) == cluster;
+        // Workers may have decoded further on meanwhile: a cluster taken
+        // past this one is not taken yet as far as this cluster goes.
+        const uint64_t taken = runs.taken(copy);
+        const bool took = taken == cluster;
+        const bool trying = taken == PhotoRuns::kNothingTaken || taken >= cluster;
         if (!passage.ended || took) p.clusters += !trying ? 'g' : took ? 't' : '-';
         if (!passage.ended) continue;
         if (!took) p.clusters += 'e';
