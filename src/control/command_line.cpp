@@ -9,6 +9,7 @@ namespace {
 
 constexpr char kMaxImage[] = "--max-image";
 constexpr char kOutput[] = "--output";
+constexpr char kSectorSize[] = "--sector-size=";
 
 bool is(const char* argument, const char* long_name, const char* short_name) {
   return std::strcmp(argument, long_name) == 0 ||
@@ -58,6 +59,8 @@ CommandLine parse_options(int argc, char** argv) {
       line.whole_disk = true;
     } else if (is(argument, "--reassemble", nullptr)) {
       line.reassemble = true;
+    } else if (is(argument, "--resume", nullptr)) {
+      line.resume = true;
     } else if (std::strncmp(argument, kMaxImage, sizeof kMaxImage - 1) == 0 &&
                (argument[sizeof kMaxImage - 1] == '=' || argument[sizeof kMaxImage - 1] == '\0')) {
       const char* why = "it wants a size: --max-image=SIZE";
@@ -71,6 +74,14 @@ CommandLine parse_options(int argc, char** argv) {
                (argument[sizeof kOutput - 1] == '=' || argument[sizeof kOutput - 1] == '\0')) {
       take_output(line, argument,
                   argument[sizeof kOutput - 1] == '=' ? argument + sizeof kOutput : nullptr);
+    } else if (std::strncmp(argument, kSectorSize, sizeof kSectorSize - 1) == 0) {
+      const char* bytes = argument + sizeof kSectorSize - 1;
+      if (std::strcmp(bytes, "512") == 0 || std::strcmp(bytes, "4096") == 0) {
+        line.sector_size = std::strcmp(bytes, "512") == 0 ? 512 : 4096;
+      } else if (line.bad_option == nullptr) {
+        line.bad_option = argument;
+        line.bad_value = "the sector size is 512 or 4096 bytes";
+      }
     } else if (std::strcmp(argument, "-o") == 0) {
       // The next word is the directory, unless it is an option itself (a
       // forgotten DIR): a directory whose name begins with "-" is ./-DIR.

@@ -28,12 +28,16 @@ struct CommandLine {
   Request request = Request::kRun;
   bool whole_disk = false;             // --whole-disk: no tables, no range questions
   bool reassemble = false;             // --reassemble: photos in pieces put back together
+  bool resume = false;                 // --resume: a stopped scan goes on (SARVELT.RES)
   // --max-image=SIZE: how far from an image's start its end is searched, in
   // bytes, a whole number of 4 KiB blocks; 0 when not given (10 MiB).
   uint64_t max_image_bytes = 0;
   // --output=DIR, -o DIR: the directory every output is made in; nullptr
   // for the current directory.
   const char* output = nullptr;
+  // --sector-size=BYTES: the sector size an image file's tables count in,
+  // 512 (the default) or 4096; a block device tells its own.
+  uint32_t sector_size = 512;
   const char* bad_option = nullptr;    // the first bad option, for kBadOption
   const char* bad_value = nullptr;     // why its value is not taken; nullptr: an unknown option
   int argument_count = 0;              // the arguments that are no option

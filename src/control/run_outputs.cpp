@@ -14,14 +14,16 @@
 namespace sarvelt {
 
 const char* const kRunOutputNames[kRunOutputCount] = {
-    kFoundLogName, kFailedLogName, kFoundDirectory, kFailedDirectory, kJoinDirectory, kJoinLogName,
+    kFoundLogName,  kFailedLogName, kFoundDirectory,   kFailedDirectory,
+    kJoinDirectory, kJoinLogName,   kResumeRecordName,
 };
 const char kSetAsideStem[] = "SARVELT";
 
 namespace {
 
 // Which of the names a run makes a directory.
-constexpr bool kRunOutputIsDirectory[kRunOutputCount] = {false, false, true, true, true, false};
+constexpr bool kRunOutputIsDirectory[kRunOutputCount] = {false, false, true, true,
+                                                          true,  false, false};
 
 // `text` on `out`, whole, its control characters escaped.
 void put_name(std::FILE* out, const char* text) {
@@ -95,10 +97,16 @@ int tell_not_set_aside(std::FILE* out, const char* directory, const DirectoryFai
 
 }  // namespace
 
-int place_outputs(const char* directory, OutputsPlaced* placed, std::FILE* errors) {
+int enter_outputs(const char* directory, std::FILE* errors) {
   DirectoryFailure failure;
   if (directory != nullptr && !enter_output_directory(directory, &failure))
     return tell_directory_refused(errors, directory, failure);
+  return 0;
+}
+
+int place_outputs(const char* directory, OutputsPlaced* placed, std::FILE* errors) {
+  DirectoryFailure failure;
+  if (const int status = enter_outputs(directory, errors); status != 0) return status;
   // A directory on the disk being read gets no name, not even a move.
   if (current_directory_on_open_disk()) return 0;
   const unsigned found = find_outputs(kRunOutputNames, kRunOutputIsDirectory, kRunOutputCount);

@@ -10,7 +10,7 @@
 namespace sarvelt {
 
 // Every name a run makes in its directory, in the order they are told.
-inline constexpr int kRunOutputCount = 6;
+inline constexpr int kRunOutputCount = 7;
 extern const char* const kRunOutputNames[kRunOutputCount];
 // The directory an earlier run's outputs are moved into: SARVELT.<n>.
 extern const char kSetAsideStem[];
@@ -29,5 +29,9 @@ struct OutputsPlaced {
 // directory cannot be made or entered, or lies on the disk being read; a
 // name cannot be moved (every name then stays where it was).
 int place_outputs(const char* directory, OutputsPlaced* placed, std::FILE* errors);
+// Enters `directory` alone (nullptr: the current directory stays), moving
+// nothing: the outputs there are the run's own (--resume). Returns 0, or
+// the exit status after telling `errors` why it cannot be used.
+int enter_outputs(const char* directory, std::FILE* errors);
 
 }  // namespace sarvelt

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "control/error_report.h"
+#include "control/resume_check.h"
+#include "control/resume_record.h"
 #include "control/run_outputs.h"
 #include "control/run_summary.h"
 #include "control/usage.h"
@@ -46,7 +48,9 @@ void run_program(Program& program, int16_t argument_count, char** arguments,
   console.clear_screen();
   parse_command_line(program, argument_count, arguments);
   program.stage = RunStage::kTables;
-  if (options.whole_disk) {
+  if (options.resumed) {
+    // The range and where the scan stood come from the resume record.
+  } else if (options.whole_disk) {
     if (take_whole_disk(program) != 0) report_error(program);
   } else {
     const TableReader tables{
@@ -59,7 +63,7 @@ void run_program(Program& program, int16_t argument_count, char** arguments,
   }
   console.clear_screen();
   program.stage = RunStage::kScan;
-  if (scan_range(program, options.extent_watch) != 0) report_error(program);
+  if (scan_range(program, options.extent_watch, options.checkpoints) != 0) report_error(program);
   program.stage = RunStage::kExtraction;
   extract_log(program, kFoundLogName, kFoundDirectory, program.scan.counters.found);
   report_error(program);
@@ -74,7 +78,8 @@ void run_program(Program& program, int16_t argument_count, char** arguments,
   const ExtractionOutcome& extraction = program.extraction;
   const JoinOutcome& joining = program.joining;
   const bool all_written = extraction.not_written[0] == 0 && extraction.not_written[1] == 0 &&
-                           joining.not_written == 0 && !joining.log_failed;
+                           joining.not_written == 0 && !joining.log_failed &&
+                           !joining.out_of_memory;
   end_program(all_written ? kExitSuccess : kExitFailure);
 }
 
@@ -93,12 +98,20 @@ struct RunOutputs {
   OutputsPlaced placed;
 };
 
+// What the resume record holds at the end, for the lines that say how to
+// go on.
+struct RunResume {
+  const ResumeRecorder* recorder = nullptr;
+  bool resumed = false;     // this run went on from an earlier one's stop
+  uint64_t resumed_at = 0;  // from this sector
+};
+
 // The lines on standard error at the end, from the records as the run left
 // them and what the host services found. `disk_path` is what the drive's
 // name stood for where the program was started.
 void tell_run_end(const Program& program, HostDiskService& disk, const HostFileService& files,
                   DiskNaming naming, const char* disk_path, const RunOutputs& outputs,
-                  RunOptions options, int status) {
+                  const RunResume& resume, RunOptions options, int status) {
   naming.n = program.drive_number - 0x80u;
   naming.path = disk_path;
   RunEnd end;
@@ -112,6 +125,15 @@ void tell_run_end(const Program& program, HostDiskService& disk, const HostFileS
   end.stage = program.stage;
   end.error = program.error;
   end.status = status;
+  if (status >= 128) end.signal_number = status - 128;
+  end.resumed = resume.resumed;
+  end.resumed_at = resume.resumed_at;
+  if (resume.recorder != nullptr) {
+    end.resume_kept = resume.recorder->kept();
+    end.resume_error = resume.recorder->write_error();
+  }
+  end.resume_next = program.scan.settled.next_offset;
+  end.scan_began = program.scan.settled.set;
   end.range = program.range;
   end.scan_offset = program.scan.scan_offset;
   end.counters = program.scan.counters;
@@ -129,7 +151,12 @@ void tell_run_end(const Program& program, HostDiskService& disk, const HostFileS
   end.file_failure = files.file_failure();
   end.directory_failure = files.directory_failure();
   char text[4096];
-  write_to_standard_error(text, format_run_end(end, text, sizeof text));
+  const size_t length = format_run_end(end, text, sizeof text);
+  // A signal's end is not held by a standard error that takes nothing.
+  if (end.signal_number != 0)
+    write_unless_held(STDERR_FILENO, text, length, 200);
+  else
+    write_to_standard_error(text, length);
 }
 
 // The one argument, `argument` (nullptr for none): a drive (its name into
@@ -163,12 +190,16 @@ int run(const CommandLine& line, char** argv) {
   install_signal_flags();
   HostDiskService disk;
   if (naming.by_path) disk.name_disk(0x80, argument);
+  disk.set_image_sector_bytes(line.sector_size);
   // The disk is opened where the program was started (HD<n>.IMG, a relative
   // path), before the outputs' directory is entered: nothing opens a name
   // of the starting directory after that. Two or more arguments end the run
   // before it reads or writes anything.
   char disk_path[sizeof DiskOpenFailure::path] = "";
   RunOutputs outputs;
+  ResumeRecord record;
+  DiskIdentity identity;
+  bool resuming = false;
   if (line.argument_count <= 1) {
     const uint8_t drive = drive_of_argument(argument);
     disk.path_of(drive, disk_path, sizeof disk_path);
@@ -177,8 +208,16 @@ int run(const CommandLine& line, char** argv) {
     try {
       if (disk.descriptor(drive) >= 0) {
         outputs.directory = line.output;
-        const int status = place_outputs(line.output, &outputs.placed, stderr);
+        // The outputs there are the stopped run's own when it goes on.
+        const int status = line.resume ? enter_outputs(line.output, stderr)
+                                       : place_outputs(line.output, &outputs.placed, stderr);
         if (status != 0) return status;
+        if (line.resume) {
+          const ResumeCheck check = check_resume(disk, drive, line, &record, &identity);
+          if (check.refusal != ResumeRefusal::kNone)
+            return tell_resume_refused(stderr, check, record, naming.name, line.output);
+          resuming = true;
+        }
       }
     } catch (const ProgramEnd& end) {
       return end.status;
@@ -200,12 +239,30 @@ int run(const CommandLine& line, char** argv) {
   options.whole_disk = line.whole_disk;
   options.extent_watch = &watch;
   options.reassemble = line.reassemble;
-  if (line.max_image_bytes != 0) {
-    options.search_limit = static_cast<uint32_t>(line.max_image_bytes / kSectorBytes);
+  uint64_t max_image_bytes = line.max_image_bytes;
+  RunResume resume;
+  if (resuming) {
+    // The range and the options that change what is logged are the
+    // stopped scan's.
+    options.resumed = true;
+    options.whole_disk = record.whole_disk;
+    program.range = record.range;
+    program.resumed_from = record.point;
+    if (record.search_limit != kDefaultSearchLimit)
+      max_image_bytes = uint64_t{record.search_limit} * kSectorBytes;
+    resume.resumed = true;
+    resume.resumed_at = record.range.start_sector + record.point.next_offset;
+  }
+  if (max_image_bytes != 0) {
+    options.search_limit = static_cast<uint32_t>(max_image_bytes / kSectorBytes);
     // Every image the scan still measures, copies or passes over again lies
     // within the search limit behind the furthest read: its pages are kept.
-    disk.keep_behind(line.max_image_bytes);
+    disk.keep_behind(max_image_bytes);
   }
+  ResumeRecorder recorder(program, naming.name, options.whole_disk);
+  if (resuming) recorder.use_identity(identity);
+  options.checkpoints = &recorder;
+  resume.recorder = &recorder;
   int status = 0;
   try {
     run_program(program, argument_count, argv, options);
@@ -216,14 +273,22 @@ int run(const CommandLine& line, char** argv) {
   // file, the ticker stops, the terminal gets its settings back.
   stager.end();
   files.close_all();
+  // Where the scan stood, for a run that goes on from it; gone once every
+  // image was copied.
+  try {
+    recorder.end(program.stage == RunStage::kDone);
+  } catch (const ProgramEnd&) {
+    // A second signal meanwhile: the end goes on.
+  }
   timer.stop();
   console.flush();
   console.restore();
   console.end_on_fresh_line();
   if (status == 0 && pending_signal() != 0) status = 128 + pending_signal();
-  // A signal's end and a bad command line say nothing more.
-  if (status < kExitUsage)
-    tell_run_end(program, disk, files, naming, disk_path, outputs, options, status);
+  // A bad command line says nothing more, and a signal's end only how the
+  // scan goes on.
+  if (status < kExitUsage || (status > 128 && program.scan.settled.set))
+    tell_run_end(program, disk, files, naming, disk_path, outputs, resume, options, status);
   return status;
 }
 

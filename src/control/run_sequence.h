@@ -9,6 +9,7 @@
 #include "control/command_line.h"
 #include "core/records.h"
 #include "scan/extent_watch.h"
+#include "scan/scan_loop.h"
 
 namespace sarvelt {
 
@@ -23,6 +24,12 @@ struct RunOptions {
   // Shown what the scan passes over past the images it logged, for the
   // advice at the end; nullptr: nothing is watched.
   ExtentWatch* extent_watch = nullptr;
+  // Told where the scan stands, for the resume record; nullptr: no one.
+  ScanCheckpoints* checkpoints = nullptr;
+  // The scan goes on from an earlier one's stop (--resume): the range and
+  // the point from Program::range and Program::resumed_from, no tables
+  // read, no questions asked.
+  bool resumed = false;
 };
 
 // The process entry for a run: builds the host services, runs, and ends the

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "disk/sector_reader.h"
 #include "platform/disk/disk_service.h"
 #include "platform/text/printable_name.h"
+#include "scan/scan_loop.h"
 
 namespace sarvelt {
 
@@ -133,7 +135,7 @@ void add_file_error(Lines& lines, const FileFailure& failure) {
         // The detail says what was found of the file system instead.
         lines.add("it cannot be told whether it would lie on the disk being read (");
         lines.add_name(failure.detail);
-        lines.add("), which is never written; run sarvelt in a directory on another disk");
+        lines.add("), which is never written; name a directory on another disk with -o");
         return;
       }
       if (failure.detail[0] == '\0') {
@@ -172,6 +174,76 @@ void tell_file_fault(const RunEnd& end, Lines& lines) {
   }
 }
 
+// A word of the command line as a shell takes it: in double quotes when it
+// holds anything but letters, digits and . / \ : _ - + , = @ %.
+void add_word(Lines& lines, const char* word) {
+  bool plain = word[0] != '\0';
+  for (const char* p = word; *p != '\0'; ++p)
+    if (std::strchr("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./\\:_-+,=@%",
+                    *p) == nullptr)
+      plain = false;
+  if (!plain) lines.add("\"");
+  lines.add_name(word);
+  if (!plain) lines.add("\"");
+}
+
+// How a stopped scan goes on: the command, from where, or why it cannot.
+void tell_going_on(const RunEnd& end, Lines& lines) {
+  if (!end.scan_began) return;
+  if (!end.resume_kept) {
+    lines.add("sarvelt: %s could not be written (%s): the scan cannot go on from where it "
+              "stopped, a new run scans again\n",
+              kResumeRecordName, std::strerror(end.resume_error));
+    return;
+  }
+  lines.add("sarvelt: sarvelt --resume ");
+  if (end.output_directory != nullptr) {
+    lines.add("-o ");
+    add_word(lines, end.output_directory);
+    lines.add(" ");
+  }
+  add_word(lines, end.disk.name);
+  const uint64_t range_done = uint64_t{last_block_offset(end.range)} + kBlockSectors;
+  if (end.resume_next >= range_done)
+    lines.add(" copies every image logged (the scan was done; %s keeps where it stood)\n",
+              kResumeRecordName);
+  else
+    lines.add(" goes on from sector %" PRIx64 " (hex) and then copies every image logged (%s "
+              "keeps where it stood)\n",
+              uint64_t{end.range.start_sector} + end.resume_next, kResumeRecordName);
+}
+
+// The signal that ended the run, by its name.
+const char* signal_name(int number) {
+  switch (number) {
+    case 1:
+      return "SIGHUP (the terminal was lost)";
+    case 2:
+      return "Ctrl-C (SIGINT)";
+    case 3:
+      return "SIGQUIT";
+    case 15:
+      return "SIGTERM";
+    default:
+      return "a signal";
+  }
+}
+
+// A signal ended a run whose scan had begun: where it stopped and how it
+// goes on.
+void tell_signal_stop(const RunEnd& end, Lines& lines) {
+  if (end.stage == RunStage::kScan) {
+    const uint64_t sector = uint64_t{end.range.start_sector} + end.scan_offset;
+    lines.add("sarvelt: the scan was stopped by %s at sector %" PRIx64 " (hex): %s holds %" PRIu32
+              " image%s and %s %" PRIu32 "; none was copied\n",
+              signal_name(end.signal_number), sector, kFoundLogName, end.counters.found,
+              plural(end.counters.found), kFailedLogName, end.counters.failed);
+  } else {
+    lines.add("sarvelt: the copies were stopped by %s\n", signal_name(end.signal_number));
+  }
+  tell_going_on(end, lines);
+}
+
 void tell_stop(const RunEnd& end, Lines& lines) {
   if (end.stage == RunStage::kDialogue) {
     lines.add("sarvelt: the range questions ended with no (an answer N, or the end of the "
@@ -183,6 +255,7 @@ void tell_stop(const RunEnd& end, Lines& lines) {
             " image%s and %s %" PRIu32 "; none was copied\n",
             sector, kFoundLogName, end.counters.found, plural(end.counters.found), kFailedLogName,
             end.counters.failed);
+  tell_going_on(end, lines);
 }
 
 // Why the images of `directory` that were not written could not be: the
@@ -268,6 +341,26 @@ void tell_joined(const RunEnd& end, Lines& lines) {
             " could not be%s\n",
             joining.joined, plural(joining.joined), kJoinDirectory, joining.lost,
             joining.stopped ? " (Esc ended the search)" : "");
+  if (joining.out_of_memory)
+    lines.add("sarvelt: the search for photos in pieces ran out of memory and ended there; %" PRIu32
+              " photo%s put back together before it\n",
+              joining.joined, plural(joining.joined));
+  if (joining.lost > 0) {
+    const uint32_t named = std::min<uint32_t>(joining.lost, JoinOutcome::kNamedLost);
+    lines.add("sarvelt: the photo%s in pieces that could not be put back together start%s at "
+              "sector%s ",
+              plural(joining.lost), joining.lost == 1 ? "s" : "", plural(joining.lost));
+    for (uint32_t i = 0; i < named; ++i)
+      lines.add("%s%" PRIx32, i == 0 ? "" : i + 1 == joining.lost ? " and " : ", ",
+                joining.lost_starts[i]);
+    if (joining.lost > named) lines.add(" and %" PRIu32 " more", joining.lost - named);
+    lines.add(" (hex)\n");
+  }
+  if (joining.completed > 0)
+    lines.add("sarvelt: %" PRIu32 " image%s of %s cut at the search limit %s whole in one piece "
+              "past it: written whole to %s\n",
+              joining.completed, plural(joining.completed), kFailedDirectory,
+              joining.completed == 1 ? "was" : "were", kJoinDirectory);
   if (joining.not_written > 0)
     lines.add("sarvelt: %" PRIu32 " photo%s put back together could not be written to %s\n",
               joining.not_written, plural(joining.not_written), kJoinDirectory);
@@ -278,6 +371,11 @@ void tell_joined(const RunEnd& end, Lines& lines) {
   if (joining.not_tried > 0)
     lines.add("sarvelt: %" PRIu32 " photo%s not followed: too many in pieces at once\n",
               joining.not_tried, plural(joining.not_tried));
+  if (joining.too_wide > 0)
+    lines.add("sarvelt: %" PRIu32 " photo%s not followed: too wide for the memory a photo "
+              "followed is given (%" PRIu32 " pixels across%s)\n",
+              joining.too_wide, plural(joining.too_wide), joining.widest,
+              joining.too_wide == 1 ? "" : ", the widest");
 }
 
 // A size in the option's own terms: "10M", or "10244K" when it is no whole
@@ -376,7 +474,15 @@ void tell_set_aside(const RunEnd& end, Lines& lines) {
 
 size_t format_run_end(const RunEnd& end, char* out, size_t out_size) {
   Lines lines(out, out_size);
+  if (end.signal_number != 0) {
+    if (end.stage >= RunStage::kScan && end.stage < RunStage::kDone) tell_signal_stop(end, lines);
+    return lines.length();
+  }
   tell_set_aside(end, lines);
+  if (end.resumed)
+    lines.add("sarvelt: the scan went on from sector %" PRIx64 " (hex), where the stopped one "
+              "stood (%s)\n",
+              end.resumed_at, kResumeRecordName);
   const auto code = static_cast<ErrorCode>(end.error.code);
   switch (code) {
     case ErrorCode::kReadDiskFailure:

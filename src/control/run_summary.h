@@ -38,6 +38,17 @@ struct RunEnd {
   RunStage stage = RunStage::kCommandLine;
   ErrorState error;
   int status = 0;  // the exit status
+  int signal_number = 0;  // the signal that ended the run; 0 for none
+  // The scan began (its logs were made): how far it was done with, as
+  // sectors from the range's start, and whether the resume record holds
+  // that (resume_error: errno of the write that failed).
+  bool scan_began = false;
+  uint64_t resume_next = 0;
+  bool resume_kept = false;
+  int resume_error = 0;
+  // This run went on from an earlier one's stop, at this sector (--resume).
+  bool resumed = false;
+  uint64_t resumed_at = 0;
   ScanRange range;
   uint32_t scan_offset = 0;     // where the scan stopped
   ScanCounters counters;

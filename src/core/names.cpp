@@ -13,5 +13,7 @@ const char kFoundDirectory[] = "JPEGFIND";
 const char kFailedDirectory[] = "JPEGFAIL";
 const char kJoinLogName[] = "JPEGJOIN.LOG";
 const char kJoinDirectory[] = "JPEGJOIN";
+const char kResumeRecordName[] = "SARVELT.RES";
+const char kResumeRecordTemporary[] = "SARVELT.RE~";
 
 }  // namespace sarvelt

@@ -16,5 +16,9 @@ extern const char kFoundDirectory[];  // "JPEGFIND"
 extern const char kFailedDirectory[]; // "JPEGFAIL"
 extern const char kJoinLogName[];     // "JPEGJOIN.LOG": photos put back together
 extern const char kJoinDirectory[];   // "JPEGJOIN"
+// "SARVELT.RES": where a stopped scan stood, to go on from (--resume), and
+// the name it is written under before it takes that one.
+extern const char kResumeRecordName[];
+extern const char kResumeRecordTemporary[];  // "SARVELT.RE~"
 
 }  // namespace sarvelt

@@ -134,15 +134,27 @@ enum class RunStage : uint8_t {
 // What putting photos in pieces back together did (--reassemble). Written
 // by the reassembly alone.
 struct JoinOutcome {
+  // The photos that could not be put back together named by their start
+  // sectors, the first few of them.
+  static constexpr int kNamedLost = 6;
   bool ran = false;
   uint32_t joined = 0;       // photos written whole into JPEGJOIN
   uint32_t lost = 0;         // photos in pieces that could not be put back together
+  uint32_t lost_starts[kNamedLost] = {};  // the first min(lost, kNamedLost) of them
+  // Photos the search limit cut (JPEGFAIL) found whole in one piece past
+  // it and written whole into JPEGJOIN.
+  uint32_t completed = 0;
   uint32_t not_written = 0;  // put back together, but the file could not be written
   uint32_t unsupported = 0;  // photos of a kind the decoder does not take
   uint32_t not_tried = 0;    // photos past the most followed at once
+  uint32_t too_wide = 0;     // photos whose rows take more memory than a photo is given
+  uint32_t widest = 0;       // the widest of them, in pixels
   uint64_t clusters_tried = 0;
   bool stopped = false;      // Esc ended the phase
   bool log_failed = false;   // JPEGJOIN.LOG could not be created: nothing was tried
+  // Memory ran out: the phase ended there, keeping the photos already
+  // written (a failure of the run).
+  bool out_of_memory = false;
 };
 
 // A 1-based console position.
@@ -165,6 +177,16 @@ struct ProgressScreen {
   uint32_t seconds_at_last_refresh = kNeverRefreshed;
 };
 
+// A point of the scan between blocks: every block before the one at
+// `next_offset` (sectors from the range's start) is done with, its image
+// logged, and the logs then hold `counters` records. Past the range's last
+// block when the whole range was scanned.
+struct ScanPoint {
+  bool set = false;
+  uint64_t next_offset = 0;
+  ScanCounters counters;
+};
+
 // The scan loop's records.
 struct ScanState {
   uint32_t scan_offset = 0;  // sectors from the range's start to the current block
@@ -177,6 +199,9 @@ struct ScanState {
   TickHandler saved_tick_handler = default_tick_handler();
   Stream* found_log = nullptr;
   Stream* failed_log = nullptr;
+  // How far the scan is done with; set once both logs are made. What a scan
+  // that was stopped goes on from.
+  ScanPoint settled;
 };
 
 // The program: its services and its records.
@@ -195,6 +220,10 @@ struct Program {
   PartitionList partitions;
   ScanRange range;
   ScanState scan;
+  // Where the scan begins when it goes on from an earlier one's stop (set:
+  // its logs hold the counters' records and are kept); written once by the
+  // run sequence, from the resume record.
+  ScanPoint resumed_from;
   ImageExtent extent;
   ProgressScreen progress;
   UnreadSectors unread;

@@ -60,10 +60,10 @@ GptKind basic_data_kind(const DiskReader& disk, uint64_t first_sector) {
   return GptKind::kOther;
 }
 
-GptKind kind_of(const DiskReader& disk, const GptEntry& entry) {
+GptKind kind_of(const DiskReader& disk, const GptEntry& entry, uint32_t scale) {
   char text[40];
   guid_text(entry.type, text, sizeof text);
-  if (std::strcmp(text, kBasicData) == 0) return basic_data_kind(disk, entry.first_sector);
+  if (std::strcmp(text, kBasicData) == 0) return basic_data_kind(disk, entry.first_sector * scale);
   for (const KnownType& known : kKnownTypes)
     if (std::strcmp(text, known.guid) == 0) return known.kind;
   return GptKind::kOther;
@@ -82,11 +82,12 @@ struct CopyEntries {
   int count = 0;
 };
 
-// One copy: the header in `header_sector` and its entries, both whole.
-bool read_copy(const DiskReader& disk, uint64_t header_sector, GptHeader* header,
+// One copy: the header in the disk's own sector `header_sector` and its
+// entries, both whole; the disk's sectors are `scale` of the program's.
+bool read_copy(const DiskReader& disk, uint64_t header_sector, uint32_t scale, GptHeader* header,
                CopyEntries* out) {
   uint8_t sector[kBootSectorBytes];
-  if (disk.read(1, header_sector, sector) != 0 || !decode_gpt_header(sector, header) ||
+  if (disk.read(1, header_sector * scale, sector) != 0 || !decode_gpt_header(sector, header) ||
       header->my_sector != header_sector)
     return false;
   const uint64_t total = uint64_t{header->entry_count} * header->entry_bytes;
@@ -97,7 +98,7 @@ bool read_copy(const DiskReader& disk, uint64_t header_sector, GptHeader* header
   for (uint64_t done = 0; done < total; done += kEntryReadBytes) {
     const size_t bytes = static_cast<size_t>(std::min<uint64_t>(total - done, kEntryReadBytes));
     const uint16_t sectors = static_cast<uint16_t>((bytes + kBootSectorBytes - 1) / kBootSectorBytes);
-    if (disk.read(sectors, header->entries_sector + done / kBootSectorBytes, chunk) != 0)
+    if (disk.read(sectors, header->entries_sector * scale + done / kBootSectorBytes, chunk) != 0)
       return false;
     crc = gpt_crc32({chunk, bytes}, crc);
     // An entry's size is a power of two from 128 on: no entry straddles
@@ -188,40 +189,41 @@ bool is_protective(const PartitionEntry* entries, int count) {
   return false;
 }
 
-bool read_gpt(const DiskReader& disk, uint64_t disk_sectors, PartitionList& list) {
+bool read_gpt(const DiskReader& disk, uint64_t disk_sectors, uint32_t scale, PartitionList& list) {
   GptHeader header;
   CopyEntries copy;
   bool backup = false;
-  uint64_t backup_sector = 0;
-  if (!read_copy(disk, 1, &header, &copy)) {
+  uint64_t backup_sector = 0;  // in the disk's own sectors
+  if (!read_copy(disk, 1, scale, &header, &copy)) {
     // The backup: where a whole primary header says it lies, else in the
     // disk's last sector.
     GptHeader primary;
     uint8_t sector[kBootSectorBytes];
-    backup_sector = disk_sectors > 0 ? disk_sectors - 1 : 0;
-    if (disk.read(1, 1, sector) == 0 && decode_gpt_header(sector, &primary) &&
+    const uint64_t own_sectors = disk_sectors / scale;
+    backup_sector = own_sectors > 0 ? own_sectors - 1 : 0;
+    if (disk.read(1, scale, sector) == 0 && decode_gpt_header(sector, &primary) &&
         primary.other_sector > 1)
       backup_sector = primary.other_sector;
-    if (backup_sector <= 1 || !read_copy(disk, backup_sector, &header, &copy)) return false;
+    if (backup_sector <= 1 || !read_copy(disk, backup_sector, scale, &header, &copy)) return false;
     backup = true;
   }
   list = PartitionList{};
   list.gpt = true;
   list.gpt_backup = backup;
-  list.gpt_backup_sector = backup_sector;
+  list.gpt_backup_sector = backup_sector * scale;
   for (int i = 0; i < copy.count; ++i) {
     const GptEntry& gpt = copy.entries[i];
     // The listing's and the dialogue's sector numbers are 32-bit.
-    if (gpt.last_sector < gpt.first_sector || gpt.first_sector > 0xFFFFFFFFu) continue;
+    if (gpt.last_sector < gpt.first_sector || gpt.first_sector > 0xFFFFFFFFu / scale) continue;
     PartitionEntry entry;
     entry.status = (gpt.attributes & kLegacyBootable) != 0 ? kBootFlagActive : uint8_t{0};
     entry.type = kProtectiveType;
-    entry.start_sector = static_cast<uint32_t>(gpt.first_sector);
-    entry.sector_count =
-        static_cast<uint32_t>(std::min<uint64_t>(gpt.last_sector - gpt.first_sector + 1, 0xFFFFFFFFu));
+    entry.start_sector = static_cast<uint32_t>(gpt.first_sector * scale);
+    entry.sector_count = static_cast<uint32_t>(
+        std::min<uint64_t>((gpt.last_sector - gpt.first_sector + 1) * scale, 0xFFFFFFFFu));
     const int16_t index = list.entry_count++;
     list.entries[index] = entry;
-    list.kinds[index] = static_cast<uint8_t>(kind_of(disk, gpt));
+    list.kinds[index] = static_cast<uint8_t>(kind_of(disk, gpt, scale));
     list.rows[index] = index;
   }
   list.level_count = list.entry_count;

@@ -58,10 +58,12 @@ GptEntry decode_gpt_entry(std::span<const uint8_t> bytes);
 // True when the master boot record's entries hold the protective type EE.
 bool is_protective(const PartitionEntry* entries, int count);
 
-// Reads the GPT of the reader's drive, whose disk holds `disk_sectors`, into
-// `list` (each partition a row, at most PartitionList::kLevels; partitions
-// that start past sector FFFFFFFF, or past the list's room, are left out).
-// False when neither copy can be read whole: `list` is then untouched.
-bool read_gpt(const DiskReader& disk, uint64_t disk_sectors, PartitionList& list);
+// Reads the GPT of the reader's drive, whose disk holds `disk_sectors`
+// 512-byte sectors and whose own sectors are `scale` of them (1, or 8 for
+// 4096-byte sectors), into `list`, in 512-byte sectors (each partition a
+// row, at most PartitionList::kLevels; partitions that start past sector
+// FFFFFFFF, or past the list's room, are left out). False when neither copy
+// can be read whole: `list` is then untouched.
+bool read_gpt(const DiskReader& disk, uint64_t disk_sectors, uint32_t scale, PartitionList& list);
 
 }  // namespace sarvelt

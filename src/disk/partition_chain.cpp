@@ -28,8 +28,27 @@ uint16_t read_table_sector(const TableReader& tables, uint32_t sector, uint8_t* 
   return 0;
 }
 
+namespace {
+
+// How many of the program's 512-byte sectors one sector of the disk's own
+// tables is: 1, or 8 on a disk of 4096-byte sectors.
+uint32_t table_scale(const DiskReader& disk) {
+  const uint32_t bytes = disk.disk.table_sector_bytes(disk.drive);
+  return bytes >= kSectorBytes && bytes % kSectorBytes == 0 ? bytes / kSectorBytes : 1;
+}
+
+// A number of the tables in the program's sectors, at most FFFFFFFF.
+uint32_t scaled(uint32_t value, uint32_t scale) {
+  const uint64_t sectors = uint64_t{value} * scale;
+  return sectors > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sectors);
+}
+
+}  // namespace
+
 uint16_t walk_partition_chain(const TableReader& tables, PartitionList& list) {
   list = PartitionList{};
+  // The tables count in the disk's own sectors; the list, in 512-byte ones.
+  const uint32_t scale = table_scale(tables.disk);
 
   uint32_t level_sectors[PartitionList::kLevels] = {};
   uint32_t extended_base = 0;
@@ -39,7 +58,7 @@ uint16_t walk_partition_chain(const TableReader& tables, PartitionList& list) {
   for (; level < PartitionList::kLevels; ++level) {
     if (level > 0 && level_sectors[level] == 0) break;
     const uint32_t table_sector = level_sectors[level];
-    const uint16_t status = read_table_sector(tables, table_sector, table);
+    const uint16_t status = read_table_sector(tables, scaled(table_sector, scale), table);
     if (status != 0) return status;
 
     PartitionTable slots;
@@ -47,7 +66,7 @@ uint16_t walk_partition_chain(const TableReader& tables, PartitionList& list) {
     // A protective entry: the disk's partitions are in its GPT, read whole
     // or not at all (the record's own entries are then listed as before).
     if (level == 0 && is_protective(slots.entries, kPartitionSlots) &&
-        read_gpt(tables.disk, tables.disk.disk.sector_total(tables.disk.drive), list))
+        read_gpt(tables.disk, tables.disk.disk.sector_total(tables.disk.drive), scale, list))
       return 0;
     const bool deepest = level == PartitionList::kLevels - 1;
     for (int slot = 0; slot < kPartitionSlots; ++slot) {
@@ -76,6 +95,8 @@ uint16_t walk_partition_chain(const TableReader& tables, PartitionList& list) {
       }
 
       if (stored) {
+        entry.start_sector = scaled(entry.start_sector, scale);
+        entry.sector_count = scaled(entry.sector_count, scale);
         list.entries[index] = entry;
         ++list.entry_count;
       }

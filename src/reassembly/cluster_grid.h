@@ -2,7 +2,8 @@
 // Where a file system's allocation units lie on the disk: a file's pieces
 // begin and end on cluster boundaries, so a photo in pieces breaks only
 // there, and its next piece begins at one. Told by a FAT or exFAT boot
-// sector in the range, else worked out from where the photos' starts fall.
+// sector in the range, else worked out from where the photos' starts fall
+// (which the pass also does when no start falls on a boot sector's grid).
 #pragma once
 
 #include <cstdint>

@@ -10,13 +10,34 @@ namespace {
 // Chunks read between two clusters, at most, while the ring fills.
 constexpr int kChunksReadAtOnce = 2;
 
+// The sectors from `sector` on, before `end`, that are all known unread or
+// all not, as `unread` holds them: how many, and which.
+struct SameKind {
+  uint32_t sectors;
+  bool unread;
+};
+SameKind same_kind_from(const UnreadSectors& unread, uint64_t sector, uint64_t end) {
+  uint64_t until = end;
+  for (int i = 0; i < unread.run_count; ++i) {
+    const UnreadSectors::Run& run = unread.runs[i];
+    if (run.first + run.count <= sector) continue;
+    if (run.first <= sector)
+      return {static_cast<uint32_t>(std::min(end, run.first + run.count) - sector), true};
+    until = std::min(until, run.first);
+    break;
+  }
+  return {static_cast<uint32_t>(until - sector), false};
+}
+
 }  // namespace
 
 DiskChunks::DiskChunks(DiskService& disk, uint8_t drive, FileService& files,
                        const ScanCounters& counters, const ExtractionOutcome& extraction,
-                       uint64_t first_sector, uint64_t end_sector, uint32_t cluster_sectors)
+                       const UnreadSectors& unread, uint64_t first_sector, uint64_t end_sector,
+                       uint32_t cluster_sectors)
     : disk_(disk),
       drive_(drive),
+      unread_(unread),
       chunk_reader_{disk, drive, ReadStream::kBlocks, nullptr},
       again_reader_{disk, drive, ReadStream::kSearch, nullptr},
       marks_(files, counters.found, counters.failed),
@@ -28,15 +49,42 @@ bool DiskChunks::read(uint64_t sector, uint32_t count, uint8_t* out) {
     ring_.copy(sector, count, out);
     return true;
   }
-  return again_reader_.read(static_cast<uint16_t>(count), sector, out) == 0;
+  return read_disk(again_reader_, sector, count, out);
+}
+
+bool DiskChunks::read_disk(const DiskReader& reader, uint64_t sector, uint32_t count,
+                           uint8_t* out) const {
+  return around_unread(sector, count, out, [&reader](uint64_t at, uint32_t n, uint8_t* into) {
+    return reader.read(static_cast<uint16_t>(n), at, into) == 0;
+  });
+}
+
+template <typename Read>
+bool DiskChunks::around_unread(uint64_t sector, uint32_t count, uint8_t* out, Read read) const {
+  bool whole = true;
+  const uint64_t end = sector + count;
+  for (uint64_t at = sector; at < end;) {
+    const SameKind run = same_kind_from(unread_, at, end);
+    uint8_t* into = out + (at - sector) * kSectorBytes;
+    if (run.unread) {
+      std::fill(into, into + size_t{run.sectors} * kSectorBytes, uint8_t{0});
+    } else {
+      whole = read(at, run.sectors, into) && whole;
+    }
+    at += run.sectors;
+  }
+  return whole;
 }
 
 void DiskChunks::read_header(uint64_t start, uint8_t* out) {
   if (ring_.holds(start, kHeaderSectors)) {
     ring_.copy(start, kHeaderSectors, out);
-  } else {
-    disk_.read(drive_, start, static_cast<uint16_t>(kHeaderSectors), out, ReadStream::kSearch);
+    return;
   }
+  // One attempt: past the disk's end the request fails, and reads as zeros.
+  around_unread(start, kHeaderSectors, out, [this](uint64_t at, uint32_t n, uint8_t* into) {
+    return disk_.read(drive_, at, static_cast<uint16_t>(n), into, ReadStream::kSearch);
+  });
 }
 
 bool DiskChunks::fill(uint64_t cluster) {
@@ -83,7 +131,7 @@ void DiskChunks::read_chunk(uint64_t sector, uint32_t count, uint8_t* out) {
       reads_end_ = reads_end;
       disk_.reads_end_at(drive_, reads_end);
     }
-    chunk_reader_.read(static_cast<uint16_t>(sectors), at, into);
+    read_disk(chunk_reader_, at, sectors, into);
     at += sectors;
   }
 }

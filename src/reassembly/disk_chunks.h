@@ -6,6 +6,9 @@
 // header, the rows above a break, its pieces written out): from the ring
 // while it holds them, else from the disk.
 //
+// Sectors the scan or the extraction already found unreadable are never
+// read again: they are zeros, as those reads left them.
+//
 // Owns the ring, the images' copies, the photos' starts as the chunks that
 // hold them are read (marked in the ring), and the disk's readers.
 #pragma once
@@ -33,10 +36,11 @@ class DiskChunks : public SectorSource {
 
   // The clusters of `cluster_sectors` from `first_sector` up to
   // `end_sector` on `drive` of `disk`; the images of the logs (`counters`
-  // of them) read from their files where `extraction` wrote them all.
+  // of them) read from their files where `extraction` wrote them all; the
+  // sectors of `unread` taken as zeros.
   DiskChunks(DiskService& disk, uint8_t drive, FileService& files, const ScanCounters& counters,
-             const ExtractionOutcome& extraction, uint64_t first_sector, uint64_t end_sector,
-             uint32_t cluster_sectors);
+             const ExtractionOutcome& extraction, const UnreadSectors& unread,
+             uint64_t first_sector, uint64_t end_sector, uint32_t cluster_sectors);
 
   const ChunkRing& ring() const { return ring_; }
   const ImageCopies& image_copies() const { return image_copies_; }
@@ -55,9 +59,17 @@ class DiskChunks : public SectorSource {
   // where they hold them, else from the disk; the photos' starts among
   // them marked in the ring.
   void read_chunk(uint64_t sector, uint32_t count, uint8_t* out);
+  // The `count` sectors at `sector` from the disk by `reader`, those of
+  // unread_ as zeros, unread; whether every one read was read whole.
+  bool read_disk(const DiskReader& reader, uint64_t sector, uint32_t count, uint8_t* out) const;
+  // The same by read(at, count, into) for each run of sectors not known
+  // unread.
+  template <typename Read>
+  bool around_unread(uint64_t sector, uint32_t count, uint8_t* out, Read read) const;
 
   DiskService& disk_;
   uint8_t drive_;
+  const UnreadSectors& unread_;
   DiskReader chunk_reader_;  // the chunks read in order
   DiskReader again_reader_;  // a photo's bytes read again
   PhotoStarts marks_;        // the photos' starts, as the chunks holding them are read

@@ -39,7 +39,7 @@ FollowedPhotos::Ahead FollowedPhotos::make_photo(const LoggedImage& image) {
       start, std::span<const uint8_t>(header_.data(), size_t{kHeaderSectors} * kSectorBytes),
       runs_.source());
   photo->set_log(image.log);
-  Ahead made{start, nullptr};
+  Ahead made{start, nullptr, photo->width()};
   if (photo->phase() == PhotoJoiner::Phase::kLost) return made;
   // Of photos that start in one cluster, only the last one's data go on
   // past it.
@@ -67,6 +67,11 @@ void FollowedPhotos::reach(const Ahead& photo, Runs& reached) {
   if (followed_ >= kMaxJoiners) {
     ++outcome_.not_tried;
     drop(photo.run);
+    return;
+  }
+  if (photo.too_wide > 0) {
+    ++outcome_.too_wide;
+    outcome_.widest = std::max(outcome_.widest, photo.too_wide);
     return;
   }
   if (photo.run == nullptr) {

@@ -57,6 +57,7 @@ class FollowedPhotos {
   struct Ahead {
     uint32_t start = 0;
     PhotoRuns::Run* run = nullptr;  // none: a header the decoder does not take
+    uint32_t too_wide = 0;          // or a photo this wide, not followed
   };
   // A list of runs, as long as there can be.
   struct Runs {

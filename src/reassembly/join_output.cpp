@@ -11,6 +11,46 @@
 
 namespace sarvelt {
 
+namespace {
+
+// The log of the images whose end the scan did not find within the search
+// limit (JPEGERR.LOG, their tops in JPEGFAIL).
+constexpr int kCutLog = 1;
+
+// A photo's file in JPEGJOIN while it is written: unless it was written
+// whole, it is closed and removed however the writing ends (a full disk, a
+// piece that cannot be read again, the program ended by a signal, memory
+// run out), so that no part of a photo lies under its name.
+class PhotoFile {
+ public:
+  PhotoFile(FileService& files, const char* path)
+      : files_(files), path_(path), stream_(files, files.create(path)),
+        made_(stream_.get() != nullptr) {}
+  ~PhotoFile() {
+    if (kept_ || !made_) return;
+    stream_.close();
+    files_.remove_file(path_);
+  }
+  PhotoFile(const PhotoFile&) = delete;
+  PhotoFile& operator=(const PhotoFile&) = delete;
+
+  Stream* get() const { return stream_.get(); }
+  // Closes it; kept when every byte reached the file and `whole`.
+  bool close_whole(bool whole) {
+    kept_ = stream_.close() && whole;
+    return kept_;
+  }
+
+ private:
+  FileService& files_;
+  const char* path_;
+  OpenStream stream_;
+  bool made_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
 JoinOutput::JoinOutput(FileService& files, Stream* log, const ImageCopies& copies,
                        SectorSource& disk, std::span<uint8_t> buffer, JoinOutcome& outcome)
     : files_(files),
@@ -28,10 +68,24 @@ void JoinOutput::settle(const PhotoJoiner& photo) {
       else
         ++outcome_.not_written;
       break;
+    case PhotoJoiner::Phase::kWhole:
+      // A photo the search limit cut, whole in one piece past it: JPEGFAIL
+      // holds its top alone, JPEGJOIN the photo.
+      if (photo.log() == kCutLog) {
+        if (write(photo))
+          ++outcome_.completed;
+        else
+          ++outcome_.not_written;
+      }
+      break;
     case PhotoJoiner::Phase::kLost:
       // A photo cut short by the range's end, that never broke, is no
       // photo in pieces.
-      if (photo.broke()) ++outcome_.lost;
+      if (photo.broke()) {
+        if (outcome_.lost < JoinOutcome::kNamedLost)
+          outcome_.lost_starts[outcome_.lost] = photo.start_sector();
+        ++outcome_.lost;
+      }
       break;
     default:
       break;
@@ -42,7 +96,7 @@ bool JoinOutput::write(const PhotoJoiner& photo) {
   if (!directory_made_) directory_made_ = files_.make_directory(kJoinDirectory);
   char path[kImageFilePathBytes];
   image_file_path(kJoinDirectory, photo.start_sector(), path);
-  OpenStream file(files_, files_.create(path));
+  PhotoFile file(files_, path);
   if (file.get() == nullptr) return false;
   // The first piece from the image file that holds the photo's first
   // bytes (opened once the photo's own file is made, which comes first),
@@ -71,8 +125,7 @@ bool JoinOutput::write(const PhotoJoiner& photo) {
     }
     first.reset();
   }
-  whole = file.close() && whole;
-  if (!whole) return false;
+  if (!file.close_whole(whole)) return false;
   write_join_record(log_, photo.start_sector(), photo.pieces().data(), photo.pieces().size());
   return true;
 }

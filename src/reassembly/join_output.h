@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the reassembly writes of the photos it settles: each photo put back
-// together as JPEGJOIN\<start sector>.JPG, its record then in JPEGJOIN.LOG;
-// and each photo settled counted in the outcome (joined, not written,
-// lost). The first piece comes from the image file that holds the photo's
-// first bytes, while it reads whole; the pieces from the disk again.
+// together, or cut at the search limit and whole past it, as
+// JPEGJOIN\<start sector>.JPG, its record then in JPEGJOIN.LOG (a file not
+// written whole is removed, however its writing ends); and each photo
+// settled counted in the outcome (joined, completed, not written, lost,
+// the first lost named). The first piece comes from the image file that
+// holds the photo's first bytes, while it reads whole; the pieces from the
+// disk again.
 //
 // Owns JPEGJOIN (made with the first photo written); the log's stream is
 // the pass's, open for as long as this lives.
@@ -26,8 +29,8 @@ class JoinOutput {
   JoinOutput(FileService& files, Stream* log, const ImageCopies& copies, SectorSource& disk,
              std::span<uint8_t> buffer, JoinOutcome& outcome);
 
-  // A photo done (whole, joined or lost): written when it was joined, and
-  // counted.
+  // A photo done (whole, joined or lost): written when it was joined, or
+  // is whole and was cut at the search limit; and counted.
   void settle(const PhotoJoiner& photo);
 
  private:

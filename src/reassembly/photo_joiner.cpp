@@ -125,6 +125,13 @@ PhotoJoiner::PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header,
     : start_sector_(start_sector), disk_(&disk), next_sector_(start_sector) {
   const picture::JpegHeader read = picture::read_jpeg_header(header);
   if (read.fault != picture::HeaderFault::kNone || read.frame.mcu_count() == 0) return;
+  size_t row_bytes = 0;
+  for (int c = 0; c < read.frame.component_count && c < picture::kMaxComponents; ++c)
+    row_bytes += size_t{read.frame.components[c].block_columns} * 8;
+  if (row_bytes * kRowSets * kStatesAtOnce > kRowBudget) {
+    width_ = read.frame.width;
+    return;
+  }
   auto frame = std::make_shared<const picture::JpegFrame>(read.frame);
   frame_ = frame;
   using Samples = picture::ScanDecoder::Samples;
@@ -372,9 +379,18 @@ PhotoJoiner::ClusterAnswer PhotoJoiner::decode_into(uint64_t cluster,
     suspect_end_.held.reset();
     return {Outcome::kEnded, cluster, holds(cluster)};
   }
-  if (phase_ != Phase::kDecoding || another_s || end - suspect > kDeferSectors) {
+  if (phase_ != Phase::kDecoding || another_s) {
     end_at_suspect();
     return {Outcome::kEnded, suspect, holds(suspect)};
+  }
+  if (end - suspect > kDeferSectors) {
+    // Data that decode on this far past it, with no fault and no other
+    // photo's start, are the photo's own: only its picture changed there
+    // (a busy photo of no restart markers, larger than the distance, is
+    // whole). Should they fail further on after all, the piece ends at the
+    // boundaries kept before that.
+    suspect_end_.held.reset();
+    return {Outcome::kGoesOn, cluster};
   }
   return {Outcome::kSuspect, suspect};
 }

@@ -81,11 +81,22 @@ class PhotoJoiner {
   };
   // How far a photo's data are followed past a cluster where its rows
   // stopped joining, to see whether they decode on to its end: 8 MiB.
+  // Data that decode on past that are the photo's own.
   static constexpr uint64_t kDeferSectors = uint64_t{8} << 11;
+  // The most a photo's rows above may take, in all the states a photo
+  // followed stands in at once (itself, itself as at a suspect cluster,
+  // its copy trying ahead and that copy's own): 2 MiB. Each state holds
+  // kRowSets sets of the bottom sample row of every block column, so a
+  // photo of 4:2:0 is followed up to about 37,000 pixels across, one of
+  // 4:4:4 up to about 25,000; the photos followed at once then take a few
+  // MiB in all, whatever their width.
+  static constexpr size_t kRowBudget = size_t{2} << 20;
+  static constexpr int kRowSets = 7;
+  static constexpr int kStatesAtOnce = 4;
 
   // The photo whose first byte is sector `start_sector`, its header read
   // from `header` (bytes from that sector on). kLost at once when the header
-  // is not one the decoder takes.
+  // is not one the decoder takes, or the photo is too wide (too_wide()).
   PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header, SectorSource& disk);
   PhotoJoiner(const PhotoJoiner&) = default;
   PhotoJoiner& operator=(const PhotoJoiner&) = default;
@@ -94,6 +105,10 @@ class PhotoJoiner {
   ~PhotoJoiner() = default;
 
   Phase phase() const { return phase_; }
+  // Whether the photo is not followed because its rows would take more
+  // than kRowBudget; its width in pixels then.
+  bool too_wide() const { return width_ > 0; }
+  uint32_t width() const { return width_; }
   uint32_t start_sector() const { return start_sector_; }
   // The log that found the photo (0: the found log, 1: the failed log),
   // whose image file holds its first bytes; -1 while none is told.
@@ -272,6 +287,7 @@ class PhotoJoiner {
   double accept_limit() const;
 
   uint32_t start_sector_;
+  uint32_t width_ = 0;  // when too wide to be followed
   int log_ = -1;
   SectorSource* disk_;
   Phase phase_ = Phase::kLost;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <span>
 #include <thread>
 
@@ -34,24 +35,10 @@ constexpr int kSampledStarts = 256;
 
 // The grid of the range's clusters: told by a boot sector at the range's
 // start, or at the start of a partition the sector there lists (a disk
-// read whole); else where the photos' starts fall. `sector` holds a
-// sector's bytes.
+// read whole), when a photo's start falls on it; else where the photos'
+// starts fall (a boot sector no start agrees with is another volume's, or
+// the card was formatted again since). `sector` holds a sector's bytes.
 ClusterGrid find_grid(const ReassemblyInputs& in, uint8_t* sector) {
-  const DiskReader disk{in.disk, in.drive, ReadStream::kBlocks, nullptr};
-  const uint32_t first = in.range.start_sector;
-  ClusterGrid grid;
-  if (disk.read(1, first, sector) == 0) {
-    if (grid_from_boot_sector({sector, kSectorBytes}, first, &grid)) return grid;
-    PartitionTable table;
-    if (decode_partition_table({sector, kSectorBytes}, &table) && table.signature) {
-      for (const PartitionEntry& entry : table.entries) {
-        const uint32_t start = entry.start_sector;
-        if (start == 0 || disk.read(1, uint64_t{first} + start, sector) != 0) continue;
-        if (grid_from_boot_sector({sector, kSectorBytes}, uint64_t{first} + start, &grid))
-          return grid;
-      }
-    }
-  }
   PhotoStarts sample(in.files, in.counters.found, in.counters.failed);
   uint32_t starts[kSampledStarts];
   size_t count = 0;
@@ -60,7 +47,29 @@ ClusterGrid find_grid(const ReassemblyInputs& in, uint8_t* sector) {
     starts[count++] = start;
     sample.pop();
   }
-  return grid_from_starts({starts, count});
+  const std::span<const uint32_t> sampled(starts, count);
+  const auto agrees = [sampled](const ClusterGrid& grid) {
+    return sampled.empty() || std::any_of(sampled.begin(), sampled.end(), [&grid](uint32_t s) {
+             return grid.is_boundary(s);
+           });
+  };
+  const DiskReader disk{in.disk, in.drive, ReadStream::kBlocks, nullptr};
+  const uint32_t first = in.range.start_sector;
+  ClusterGrid grid;
+  if (disk.read(1, first, sector) == 0) {
+    if (grid_from_boot_sector({sector, kSectorBytes}, first, &grid) && agrees(grid)) return grid;
+    PartitionTable table;
+    if (decode_partition_table({sector, kSectorBytes}, &table) && table.signature) {
+      for (const PartitionEntry& entry : table.entries) {
+        const uint32_t at = entry.start_sector;
+        if (at == 0 || disk.read(1, uint64_t{first} + at, sector) != 0) continue;
+        if (grid_from_boot_sector({sector, kSectorBytes}, uint64_t{first} + at, &grid) &&
+            agrees(grid))
+          return grid;
+      }
+    }
+  }
+  return grid_from_starts(sampled);
 }
 
 // The pass over the clusters from the first photo's on, in the disk's
@@ -69,8 +78,8 @@ ClusterGrid find_grid(const ReassemblyInputs& in, uint8_t* sector) {
 void pass_over_clusters(const ReassemblyInputs& in, int workers, PhotoStarts& starts,
                         uint64_t first, uint64_t end, const ClusterGrid& grid, Stream* log,
                         std::span<uint8_t> buffer, JoinLine& line) {
-  DiskChunks chunks(in.disk, in.drive, in.files, in.counters, in.extraction, first, end,
-                    grid.sectors_per_cluster);
+  DiskChunks chunks(in.disk, in.drive, in.files, in.counters, in.extraction, in.unread, first,
+                    end, grid.sectors_per_cluster);
   const ChunkRing& ring = chunks.ring();
   // The runs decode from the ring, which outlives them.
   PhotoRuns runs(ring, chunks, workers);
@@ -110,21 +119,29 @@ void reassemble_photos(const ReassemblyInputs& in, int workers) {
   }
   JoinLine line(in.console);
   line.redraw(outcome);
-  // The headers read, a sector read for the grid, the pieces written out.
-  const auto buffer =
-      std::make_unique<uint8_t[]>(size_t{DiskChunks::kHeaderSectors} * kSectorBytes);
-  const ClusterGrid grid = find_grid(in, buffer.get());
-  PhotoStarts starts(in.files, in.counters.found, in.counters.failed);
-  // The range's last block included, on the disk.
-  const uint64_t end = std::min<uint64_t>(
-      {uint64_t{in.range.start_sector} + in.range.sector_count + kBlockSectors, kSectorNumbers,
-       in.disk.sector_total(in.drive)});
-  uint32_t first;
-  if (starts.peek(&first)) {
-    uint64_t sector = grid.boundary_from(first);
-    if (sector > first) sector -= grid.sectors_per_cluster;
-    pass_over_clusters(in, workers, starts, sector, end, grid, log.get(),
-                       {buffer.get(), size_t{DiskChunks::kHeaderSectors} * kSectorBytes}, line);
+  try {
+    // The headers read, a sector read for the grid, the pieces written out.
+    const auto buffer =
+        std::make_unique<uint8_t[]>(size_t{DiskChunks::kHeaderSectors} * kSectorBytes);
+    const ClusterGrid grid = find_grid(in, buffer.get());
+    PhotoStarts starts(in.files, in.counters.found, in.counters.failed);
+    // The range's last block included, on the disk.
+    const uint64_t end = std::min<uint64_t>(
+        {uint64_t{in.range.start_sector} + in.range.sector_count + kBlockSectors, kSectorNumbers,
+         in.disk.sector_total(in.drive)});
+    uint32_t first;
+    if (starts.peek(&first)) {
+      uint64_t sector = grid.boundary_from(first);
+      if (sector > first) sector -= grid.sectors_per_cluster;
+      pass_over_clusters(in, workers, starts, sector, end, grid, log.get(),
+                         {buffer.get(), size_t{DiskChunks::kHeaderSectors} * kSectorBytes},
+                         line);
+    }
+  } catch (const std::bad_alloc&) {
+    // Memory ran out, on this thread or on a worker's (rethrown here): the
+    // pass has unwound, its threads joined, its files closed and the photo
+    // being written removed. The photos already written stay.
+    outcome.out_of_memory = true;
   }
   line.redraw(outcome);
   line.end();
@@ -135,7 +152,8 @@ void reassemble_photos(Program& program, int workers) {
   const ReassemblyInputs inputs{program.platform.disk,    program.drive_number,
                                 program.platform.files,   program.platform.console,
                                 program.range,            program.scan.counters,
-                                program.extraction,       program.joining};
+                                program.extraction,       program.unread,
+                                program.joining};
   reassemble_photos(inputs, workers);
 }
 

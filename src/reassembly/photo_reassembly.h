@@ -5,8 +5,10 @@
 // end marker in one piece is whole and left alone, and its clusters are no
 // one else's; a photo whose data stop decoding is looked for in the
 // clusters ahead. Each photo put back together is written as
-// JPEGJOIN\<start sector>.JPG, with its record in JPEGJOIN.LOG; a photo
-// that does not decode to its end is not written at all.
+// JPEGJOIN\<start sector>.JPG, with its record in JPEGJOIN.LOG, and so is
+// a photo the search limit cut (JPEGFAIL holds its top) that is whole in
+// one piece past it; a photo that does not decode to its end is not
+// written at all, nor is any part of one whose file cannot be written whole.
 //
 // The pass's parts: the chunks read ahead, from the image files or the
 // disk (DiskChunks, into a ChunkRing); each photo followed, which decides
@@ -16,8 +18,9 @@
 // line on the screen (JoinLine).
 //
 // The line under the extraction's shows the photos done and the clusters
-// tried; Esc ends the phase, keeping the photos already written. The
-// outcome goes to the inputs' outcome (program.joining). JPEGFIND,
+// tried; Esc ends the phase, keeping the photos already written, and so
+// does memory that runs out (the outcome says so: a failure of the run).
+// The outcome goes to the inputs' outcome (program.joining). JPEGFIND,
 // JPEGFAIL and both logs are never touched.
 #pragma once
 
@@ -32,7 +35,9 @@ namespace sarvelt {
 
 // What the reassembly uses of the run: the disk it reads and the files it
 // reads and writes, the screen, the range scanned and what the scan and
-// the extraction found there; and the outcome it writes.
+// the extraction found there (the sectors already known unreadable among
+// it, which are taken as zeros and never read again); and the outcome it
+// writes.
 struct ReassemblyInputs {
   DiskService& disk;
   uint8_t drive;
@@ -41,6 +46,7 @@ struct ReassemblyInputs {
   ScanRange range;
   ScanCounters counters;
   const ExtractionOutcome& extraction;
+  const UnreadSectors& unread;
   JoinOutcome& outcome;
 };
 

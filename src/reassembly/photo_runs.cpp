@@ -259,6 +259,9 @@ void PhotoRuns::wait_idle_locked(Run& run, std::unique_lock<std::mutex>& lock) {
 
 std::unique_ptr<PhotoJoiner> PhotoRuns::take(Run* run, Run** copy) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // A photo whose run threw stands as no decoding left it: what was thrown
+  // ends the pass first.
+  if (failure_) std::rethrow_exception(failure_);
   wait_idle_locked(*run, lock);
   std::unique_ptr<PhotoJoiner> photo = std::move(run->joiner);
   // Taken back before its data told whether the piece ended where its

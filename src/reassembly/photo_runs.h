@@ -25,7 +25,8 @@
 //
 // The disk is read on the pass's thread alone: a run that needs its
 // photo's bytes again (the rows above a break) asks for them, and the pass
-// reads them whenever it waits.
+// reads them whenever it waits. What a worker's run throws (memory run
+// out) is thrown again on the pass's thread, by wait() or take().
 #pragma once
 
 #include <condition_variable>

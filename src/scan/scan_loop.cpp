@@ -85,6 +85,54 @@ void pass_over_held_blocks(Program& program, ExtentWatch* watch) {
   }
 }
 
+// Every block before `next_offset` is done with.
+void settle(ScanState& scan, uint64_t next_offset) {
+  scan.settled.next_offset = next_offset;
+  scan.settled.counters = scan.counters;
+}
+
+// Opens both logs: made afresh, or kept up to the records an earlier scan
+// that this one goes on from had logged.
+void open_logs(Program& program) {
+  FileService& files = program.platform.files;
+  ScanState& scan = program.scan;
+  const ScanPoint& from = program.resumed_from;
+  if (from.set) {
+    scan.found_log = files.reopen_log(kFoundLogName, uint64_t{from.counters.found} * kRecordBytes);
+    scan.failed_log =
+        files.reopen_log(kFailedLogName, uint64_t{from.counters.failed} * kRecordBytes);
+  } else {
+    scan.found_log = files.create_log(kFoundLogName);
+    scan.failed_log = files.create_log(kFailedLogName);
+  }
+}
+
+// When the scan tells where it stands: an image was logged since it last
+// told, or kCheckpointSeconds have passed.
+class CheckpointClock {
+ public:
+  CheckpointClock(const ScanState& scan, ScanCheckpoints* checkpoints)
+      : scan_(scan), checkpoints_(checkpoints) {}
+  void tell() {
+    if (checkpoints_ == nullptr) return;
+    images_ = scan_.counters.found + scan_.counters.failed;
+    second_ = scan_.elapsed_seconds.load(std::memory_order_relaxed);
+    checkpoints_->reached(scan_.settled);
+  }
+  void tell_when_due() {
+    if (checkpoints_ == nullptr) return;
+    if (scan_.counters.found + scan_.counters.failed != images_ ||
+        scan_.elapsed_seconds.load(std::memory_order_relaxed) - second_ >= kCheckpointSeconds)
+      tell();
+  }
+
+ private:
+  const ScanState& scan_;
+  ScanCheckpoints* checkpoints_;
+  uint32_t images_ = 0;
+  uint32_t second_ = 0;
+};
+
 }  // namespace
 
 uint32_t last_block_offset(const ScanRange& range) {
@@ -92,14 +140,26 @@ uint32_t last_block_offset(const ScanRange& range) {
   return reach - reach % kBlockSectors;
 }
 
-uint16_t scan_range(Program& program, ExtentWatch* watch) {
+uint16_t scan_range(Program& program, ExtentWatch* watch, ScanCheckpoints* checkpoints) {
   FileService& files = program.platform.files;
   ScanState& scan = program.scan;
-  scan.found_log = files.create_log(kFoundLogName);
-  scan.failed_log = files.create_log(kFailedLogName);
+  open_logs(program);
   if (scan.found_log == nullptr || scan.failed_log == nullptr) {
     return raise_error(program.error, ErrorCode::kLogFile, 0);
   }
+  const ScanRange& range = program.range;
+  // Past the last block: the whole range is done.
+  const uint64_t range_done = uint64_t{last_block_offset(range)} + kBlockSectors;
+  bool done = false;
+  if (program.resumed_from.set) {
+    scan.counters = program.resumed_from.counters;
+    done = program.resumed_from.next_offset >= range_done;
+    scan.scan_offset = static_cast<uint32_t>(done ? range_done : program.resumed_from.next_offset);
+  }
+  scan.settled.set = true;
+  settle(scan, done ? range_done : scan.scan_offset);
+  CheckpointClock checkpoint(scan, checkpoints);
+  checkpoint.tell();
 
   if (program.stager != nullptr) program.stager->begin(program.drive_number);
   ProgressDisplay display(program);
@@ -108,15 +168,16 @@ uint16_t scan_range(Program& program, ExtentWatch* watch) {
 
   Console& console = program.platform.console;
   DiskService& disk = program.platform.disk;
-  const ScanRange& range = program.range;
   uint64_t disk_end = disk.sector_total(program.drive_number);
-  while (scan.scan_offset <= range.sector_count) {
+  while (!done && scan.scan_offset <= range.sector_count) {
     // A block whose first sector would lie past sector FFFFFFFF cannot be
     // addressed: the range ends there.
     if (scan.scan_offset > kLastSector - range.start_sector) break;
 
     pass_over_held_blocks(program, watch);
+    settle(scan, scan.scan_offset);
     scan_block(program, display, watch);
+    settle(scan, uint64_t{scan.scan_offset} + kBlockSectors);
     if (console.key_waiting() && console.read_key() == Console::kEsc) {
       hook.put_back();
       return raise_error(program.error, ErrorCode::kUserStopped, 0);
@@ -130,8 +191,12 @@ uint16_t scan_range(Program& program, ExtentWatch* watch) {
     const uint64_t first = uint64_t{range.start_sector} + scan.scan_offset;
     if (first >= disk_end) {
       disk_end = disk.sector_total(program.drive_number);
-      if (first >= disk_end) scan.scan_offset = last_block_offset(range);
+      if (first >= disk_end) {
+        scan.scan_offset = last_block_offset(range);
+        settle(scan, range_done);
+      }
     }
+    checkpoint.tell_when_due();
 
     // An offset that cannot grow by another block without passing FFFFFFFF
     // was the last one (sector counts from FFFFFFF8 on).
@@ -139,6 +204,8 @@ uint16_t scan_range(Program& program, ExtentWatch* watch) {
     scan.scan_offset += kBlockSectors;
   }
 
+  settle(scan, range_done);
+  checkpoint.tell();
   display.refresh_now();
   files.close_all();
   scan.found_log = nullptr;

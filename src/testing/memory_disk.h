@@ -33,6 +33,9 @@ class MemoryDiskService : public DiskService {
   // The image's whole sectors, or the sparse disk's size; 0 for a drive
   // that is not this disk's.
   uint64_t sector_total(uint8_t drive) override;
+  uint32_t table_sector_bytes(uint8_t) override { return table_sector_bytes_; }
+  // The sector size the disk's own tables count in (512 unless set).
+  void set_table_sector_bytes(uint32_t bytes) { table_sector_bytes_ = bytes; }
 
   // The image; tests may edit it between reads. Its size is rounded down to
   // whole sectors when read.
@@ -61,6 +64,7 @@ class MemoryDiskService : public DiskService {
   HeldSectors held(uint8_t drive, uint64_t sector) override;
 
  private:
+  uint32_t table_sector_bytes_ = 512;
   std::vector<uint8_t> image_;
   uint8_t drive_;
   using Sector = std::array<uint8_t, kSectorBytes>;

@@ -74,6 +74,12 @@ Stream* MemoryFileService::open_read(const char* name) {
   return streams_.back().get();
 }
 
+bool MemoryFileService::remove_file(const char* name) {
+  files_.erase(name);
+  removed_.emplace_back(name);
+  return true;
+}
+
 bool MemoryFileService::close(Stream* stream) {
   for (auto& owned : streams_) {
     if (owned.get() == stream && owned->open_) {

@@ -23,6 +23,7 @@ class MemoryFileService : public FileService {
   Stream* create(const char* name) override;
   Stream* create_log(const char* name) override { return create(name); }
   Stream* open_read(const char* name) override;
+  bool remove_file(const char* name) override;
   bool close(Stream* stream) override;
   void close_all() override;
 
@@ -32,6 +33,8 @@ class MemoryFileService : public FileService {
   bool directory_exists(const std::string& name) const { return directories_.count(name) != 0; }
   void set_contents(const std::string& name, const std::string& bytes) { files_[name] = bytes; }
   void remove(const std::string& name) { files_.erase(name); }
+  // Files removed by the program (remove_file), in order.
+  const std::vector<std::string>& removed() const { return removed_; }
   // Names that cannot be created (also blocks a directory of that name).
   void refuse_create(const std::string& name) { refused_.insert(name); }
   bool refused(const std::string& name) const { return refused_.count(name) != 0; }
@@ -45,6 +48,7 @@ class MemoryFileService : public FileService {
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::set<std::string> refused_;
+  std::vector<std::string> removed_;
   std::vector<std::unique_ptr<MemoryStream>> streams_;
   size_t space_ = 0;
   bool limited_ = false;

@@ -58,6 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ParseOptionsTest,
     ::testing::Values(
         OptionCase{"Nothing", {}, Request::kRun, false, {}},
+        OptionCase{"SectorSizeOfALargeSectorDisk", {"--sector-size=4096", "card.img"}, Request::kRun,
+                   false, {"card.img"}},
+        OptionCase{"SectorSizeThatNoDiskHas", {"--sector-size=1000", "card.img"},
+                   Request::kBadOption, false, {"card.img"}, false, nullptr,
+                   "the sector size is 512 or 4096 bytes"},
+        OptionCase{"SectorSizeWithoutItsValue", {"--sector-size"}, Request::kBadOption, false, {}},
         OptionCase{"Drive", {"hd1"}, Request::kRun, false, {"hd1"}},
         OptionCase{"LongHelp", {"--help"}, Request::kHelp, false, {}},
         OptionCase{"ShortHelp", {"-h"}, Request::kHelp, false, {}},

@@ -77,10 +77,36 @@ INSTANTIATE_TEST_SUITE_P(
                       s.joining.ran = true;
                       s.joining.joined = 21;
                       s.joining.lost = 1;
+                      s.joining.lost_starts[0] = 0x26ea;
                     },
                     "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
                     "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
-                    "sarvelt: 21 photos in pieces put back together in JPEGJOIN, 1 could not be\n"},
+                    "sarvelt: 21 photos in pieces put back together in JPEGJOIN, 1 could not be\n"
+                    "sarvelt: the photo in pieces that could not be put back together starts at "
+                    "sector 26ea (hex)\n"},
+        SummaryCase{"PhotosInPiecesManyLostMemoryRunOut",
+                    [](RunState& s) {
+                      s.joining.ran = true;
+                      s.joining.joined = 2;
+                      s.joining.lost = 9;
+                      for (uint32_t i = 0; i < JoinOutcome::kNamedLost; ++i)
+                        s.joining.lost_starts[i] = 0x100 + i * 0x10;
+                      s.joining.completed = 1;
+                      s.joining.too_wide = 2;
+                      s.joining.widest = 65500;
+                      s.joining.out_of_memory = true;
+                    },
+                    "sarvelt: read hd0 (HD0.IMG), sectors 800 to 1d800 (hex)\n"
+                    "sarvelt: 1 image in JPEGFIND, 0 in JPEGFAIL\n"
+                    "sarvelt: 2 photos in pieces put back together in JPEGJOIN, 9 could not be\n"
+                    "sarvelt: the search for photos in pieces ran out of memory and ended there; "
+                    "2 photos put back together before it\n"
+                    "sarvelt: the photos in pieces that could not be put back together start at "
+                    "sectors 100, 110, 120, 130, 140, 150 and 3 more (hex)\n"
+                    "sarvelt: 1 image of JPEGFAIL cut at the search limit was whole in one piece "
+                    "past it: written whole to JPEGJOIN\n"
+                    "sarvelt: 2 photos not followed: too wide for the memory a photo followed is "
+                    "given (65500 pixels across, the widest)\n"},
         SummaryCase{"PhotosInPiecesEveryWayTheyFall",
                     [](RunState& s) {
                       s.joining.ran = true;
@@ -398,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "sarvelt: SARVELT.LOG cannot be created in the current directory: it cannot "
                     "be told whether it would lie on the disk being read (the nfs4 file system "
                     "mounted from localhost:/x, which this machine serves), which is never "
-                    "written; run sarvelt in a directory on another disk\n"}),
+                    "written; name a directory on another disk with -o\n"}),
     [](const auto& instance) { return std::string(instance.param.label); });
 
 // A buffer too small for the lines holds their start, terminated.

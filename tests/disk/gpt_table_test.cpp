@@ -266,5 +266,28 @@ TEST(GptRows, LeaveOutWhatTheListingCannotShow) {
   EXPECT_EQ(result.list.entries[result.list.rows[1]].start_sector, 100u);
 }
 
+// A disk of 4096-byte sectors: its GPT lies in its own sectors 1 and 2 on
+// (512-byte sectors 8 and 16 on) and counts in them; the rows are in the
+// program's 512-byte sectors.
+TEST(GptRows, OfADiskOf4096ByteSectorsAreIn512ByteSectors) {
+  // The 512-byte disk's layout, each sector moved to 8 times its number.
+  const GptDisk small({{kEfi, 34, 99}, {kLinux, 100, 199}});
+  std::vector<uint8_t> image(kDiskSectors * 8 * 512, 0);
+  for (uint64_t sector = 0; sector < kDiskSectors; ++sector)
+    std::memcpy(image.data() + sector * 8 * 512, small.image().data() + sector * 512, 512);
+  // The entries fill 32 of the small disk's sectors: 4 of the large disk's.
+  std::memcpy(image.data() + 2 * 4096, small.image().data() + 2 * 512, 128 * 128);
+  std::memcpy(image.data() + (kDiskSectors - 33) * 4096,
+              small.image().data() + (kDiskSectors - 33) * 512, 128 * 128);
+  TestProgram t(image);
+  t.disk.set_table_sector_bytes(4096);
+  const TableReader tables{{t.program.platform.disk, 0x80, ReadStream::kTables},
+                           t.program.platform.console, t.program.error};
+  ASSERT_EQ(walk_partition_chain(tables, t.program.partitions), 0);
+  EXPECT_TRUE(t.program.partitions.gpt);
+  EXPECT_FALSE(t.program.partitions.gpt_backup);
+  EXPECT_EQ(rows_of(t.program.partitions), "272+528   EFI    \n800+800   Linux  \n");
+}
+
 }  // namespace
 }  // namespace sarvelt

@@ -207,6 +207,28 @@ TEST(ChainWalkCopy, KeepsStatusAndChsBytesOfTheEntry) {
   EXPECT_EQ(e.last_chs[2], 0xFF);
 }
 
+// A disk whose tables count in 4096-byte sectors: each table is read where
+// its number lies in 512-byte sectors, and the entries are listed in them;
+// a count past FFFFFFFF of them is held at FFFFFFFF.
+TEST(ChainWalk4096, ReadsAndListsInTheProgramsSectors) {
+  TestProgram t(testing::blank_disk(8));
+  t.disk.set_table_sector_bytes(4096);
+  put_tables(t, {{0, {{0, 0x0C, 256, 1024}, {1, 0x0F, 100, 9000}}},
+                 {800, {{0, 0x07, 1, 50}, {1, 0x83, 60, 0xFFFFFFF0u}}}});
+  ASSERT_EQ(walk_partition_chain(testing::tables_of(t.program, 0x80), t.program.partitions), 0);
+  EXPECT_EQ(sectors_read(t), (std::vector<uint32_t>{0, 800}));
+  const PartitionList& list = t.program.partitions;
+  ASSERT_EQ(list.entry_count, 4);
+  EXPECT_EQ(list.entries[0].start_sector, 2048u);
+  EXPECT_EQ(list.entries[0].sector_count, 8192u);
+  EXPECT_EQ(list.entries[1].start_sector, 800u);
+  EXPECT_EQ(list.entries[1].sector_count, 72000u);
+  EXPECT_EQ(list.entries[2].start_sector, 808u);
+  EXPECT_EQ(list.entries[2].sector_count, 400u);
+  EXPECT_EQ(list.entries[3].start_sector, 1280u);
+  EXPECT_EQ(list.entries[3].sector_count, 0xFFFFFFFFu);
+}
+
 TEST(ChainWalkDrive, ReadsTheGivenDrive) {
   TestProgram t(testing::blank_disk(8));
   put_tables(t, {{0, {{0, 0x07, 63, 1000}}}});

@@ -63,11 +63,14 @@ TEST(DetachedMount, AFuseFileSystemOfTheCardThatNoMountListsTakesNoWrite) {
   const std::string errors = read_file(dir.file("errors.txt"));
   EXPECT_EQ(run.status, 1) << errors;
   EXPECT_EQ(errors.rfind("sarvelt: SARVELT.LOG cannot be created in the current directory: it "
-                         "would lie on the disk being read (the file system on ",
+                         "cannot be told whether it would lie on the disk being read (the file "
+                         "system on ",
                          0),
             0u)
       << errors;
-  EXPECT_NE(errors.find(", which no mount lists), which is never written\n"), std::string::npos)
+  EXPECT_NE(errors.find(", which no mount lists), which is never written; name a directory on "
+                        "another disk with -o\n"),
+            std::string::npos)
       << errors;
   EXPECT_EQ(run.output, "lost+found\n") << "something was made on the disk being read";
 }

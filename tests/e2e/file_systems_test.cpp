@@ -255,8 +255,8 @@ TEST_F(CardOnALoopDevice, AFileSystemWhoseServerCannotBeSeenIsRefusedSayingSo) {
             "sarvelt: SARVELT.LOG cannot be created in the current directory: it cannot be told "
             "whether it would lie on the disk being read (the fuse.ext4 file system mounted from " +
                 dir_.file("other.img") +
-                ": its server cannot be seen), which is never written; run sarvelt in a directory "
-                "on another disk\n");
+                ": its server cannot be seen), which is never written; name a directory on another "
+                "disk with -o\n");
   EXPECT_EQ(run_command("ls -A " + shell_quote(mount_point_)).output, "lost+found\n");
 }
 

@@ -7,6 +7,8 @@
 // row is scanned as an MBR row's is, and `--list` says GPT.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cctype>
 #include <string>
 
@@ -145,6 +147,58 @@ TEST_F(GptRange, IsTypedAsAnMbrRowsIsAndScanned) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run_command("ls " + shell_quote(dir_.file("JPEGFIND"))).output, "00004880.JPG\n");
 }
+
+// Tables written for 4096-byte sectors, through a loop device of that
+// sector size by sfdisk: the image named with --sector-size=4096, and the
+// loop device itself (which tells its sector size), are listed in the
+// listing's 512-byte sectors, the numbers of the tables times 8.
+struct LargeSectorCase {
+  const char* name;
+  const char* table;  // sfdisk's script, in 4096-byte sectors
+  const char* rows;
+};
+
+void PrintTo(const LargeSectorCase& c, std::ostream* out) { *out << c.name; }
+
+const LargeSectorCase kLargeSectorCases[] = {
+    {"Mbr", "label: dos\\nstart=256, size=4096, type=c\\n",
+     "  0:    N         800       8000   FAT32          16MB \n"},
+    {"Gpt", "label: gpt\\nstart=256, size=4096, type=uefi\\nstart=8192, size=2048, type=linux\\n",
+     "  0:    N         800       8000   EFI            16MB \n"
+     "  1:    N       10000       4000   Linux           8MB \n"},
+};
+
+class LargeSectors : public InTempDirectory,
+                     public ::testing::WithParamInterface<LargeSectorCase> {};
+
+TEST_P(LargeSectors, AreListedIn512ByteSectors) {
+  const LargeSectorCase& c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to attach a loop device";
+  if (!have_tool("losetup") || !have_tool("sfdisk")) GTEST_SKIP() << "needs losetup and sfdisk";
+  const std::string image = dir_.file("card.img");
+  ASSERT_EQ(run_command("truncate -s 64M " + shell_quote(image)).status, 0);
+  std::string loop;
+  {
+    const LoopDevice device(image, "-b 4096");
+    if (device.device.empty()) GTEST_SKIP() << "the kernel takes no loop device of 4096-byte sectors";
+    ASSERT_EQ(run_command("PATH=$PATH:/usr/sbin:/sbin; printf '" + std::string(c.table) +
+                          "' | sfdisk -q " + shell_quote(device.device) + " >/dev/null 2>&1; sync")
+                  .status,
+              0);
+    // The loop device tells its own sector size.
+    const CommandResult run = run_command("printf 'ffffffff' | " + std::string(kEmulator) +
+                                          shell_quote(SARVELT_BINARY) + " " +
+                                          shell_quote(device.device) + " 2>/dev/null");
+    EXPECT_NE(plain_screen(run.output).find(c.rows), std::string::npos) << run.output;
+  }
+  const CommandResult run = run_command(
+      "cd " + shell_quote(dir_.path()) + " && printf 'ffffffff' | " + std::string(kEmulator) +
+      shell_quote(SARVELT_BINARY) + " --sector-size=4096 card.img 2>/dev/null");
+  EXPECT_NE(plain_screen(run.output).find(c.rows), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, LargeSectors, ::testing::ValuesIn(kLargeSectorCases),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace sarvelt

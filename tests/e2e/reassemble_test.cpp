@@ -92,8 +92,13 @@ class Reassemble : public ::testing::Test {
     fixture("ln -s " + shell_quote(disk) + " " + shell_quote(joined_.file("HD0.IMG")));
   }
 
-  static CommandResult run(const TempDir& dir, const std::string& options) {
-    return run_command("cd " + shell_quote(dir.path()) + " && timeout 120 " +
+  // `address_kib`: the limit of the program's address space (ulimit -v),
+  // none when 0.
+  static CommandResult run(const TempDir& dir, const std::string& options,
+                           uint32_t address_kib = 0) {
+    const std::string limit =
+        address_kib == 0 ? "" : "ulimit -v " + std::to_string(address_kib) + " && ";
+    return run_command("cd " + shell_quote(dir.path()) + " && " + limit + "timeout 120 " +
                        shell_quote(SARVELT_BINARY) + " --whole-disk " + options +
                        " </dev/null >/dev/null 2>errors.txt");
   }
@@ -180,6 +185,116 @@ INSTANTIATE_TEST_SUITE_P(
                     "together\n",
                     false}),
     [](const auto& instance) { return std::string(instance.param.name); });
+
+// The photo in pieces whose last piece is gone (its clusters zeroed on the
+// disk): it could not be put back together, and the last lines name it.
+TEST_F(Reassemble, APhotoThatCouldNotBePutBackTogetherIsNamed) {
+  std::string bytes = read_file(made_.file("card.img"));
+  const std::string& d = photos_[3];
+  const size_t last = (d.size() - 1) / 4096 * 4096;
+  const size_t at = bytes.find(d.substr(last));
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_NE(at, d_start_ * 512 + last) << "D's last cluster lies in its first piece";
+  bytes.replace(at, d.size() - last, d.size() - last, '\0');
+  write_file(made_.file("card.img"), bytes);
+
+  ASSERT_EQ(run(joined_, "--reassemble").status, 0) << read_file(joined_.file("errors.txt"));
+  const std::string errors = read_file(joined_.file("errors.txt"));
+  EXPECT_NE(errors.find("sarvelt: 0 photos in pieces put back together in JPEGJOIN, 1 could not "
+                        "be\n"),
+            std::string::npos)
+      << errors;
+  char line[128];
+  std::snprintf(line, sizeof line,
+                "sarvelt: the photo in pieces that could not be put back together starts at "
+                "sector %llx (hex)\n",
+                static_cast<unsigned long long>(d_start_));
+  EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  EXPECT_EQ(read_file(joined_.file("JPEGJOIN.LOG")), "");
+}
+
+// Under a limit of the address space that leaves the extraction room but
+// not the reassembly's ring, the reassembly ends as a report: status 1, one
+// line, the copies made, no photo of JPEGJOIN written in part.
+TEST_F(Reassemble, MemoryRunOutEndsTheReassemblyWithAReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
+#endif
+  if (emulated()) GTEST_SKIP() << "the emulator's own address space counts against the limit";
+  // The lowest limit, by steps of 8 MiB, at which a run without the option
+  // goes through.
+  uint32_t limit = 0;
+  for (uint32_t kib = 16 << 10; kib <= 512 << 10 && limit == 0; kib += 8 << 10) {
+    TempDir trial;
+    fixture("ln -s " + shell_quote(made_.file("card.img")) + " " +
+            shell_quote(trial.file("HD0.IMG")));
+    if (run(trial, "", kib).status == 0) limit = kib;
+  }
+  ASSERT_NE(limit, 0u);
+  ASSERT_EQ(run(plain_, "").status, 0);
+  const int status = run(joined_, "--reassemble", limit).status;
+  const std::string errors = read_file(joined_.file("errors.txt"));
+  EXPECT_EQ(status, 1) << errors;
+  EXPECT_NE(errors.find("sarvelt: the search for photos in pieces ran out of memory and ended "
+                        "there; "),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("terminate"), std::string::npos) << errors;
+  // The photo in pieces is not there, or whole.
+  const std::string joined = "JPEGJOIN/" + file_name(d_start_);
+  if (access(joined_.file(joined).c_str(), F_OK) == 0) {
+    EXPECT_TRUE(read_file(joined_.file(joined)) == photos_[3]);
+  }
+  const CommandResult same = run_command("diff -r " + shell_quote(plain_.file("JPEGFIND")) + " " +
+                                         shell_quote(joined_.file("JPEGFIND")));
+  EXPECT_EQ(same.status, 0) << same.output;
+}
+
+// A P6 picture calm in its top tenth, busy below: the rows where the noise
+// begins join the rows above many times worse than the calm rows do.
+std::string calm_then_busy(int width, int height, uint32_t seed) {
+  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  out.reserve(out.size() + size_t{3} * width * height);
+  uint32_t x = seed;
+  for (int y = 0; y < height; ++y) {
+    const uint32_t noise = y < height / 10 ? 2 : 60;
+    for (int column = 0; column < width * 3; ++column) {
+      x = x * 1103515245u + 12345u;
+      out.push_back(static_cast<char>(64 + column / 3 * 127 / width + (x >> 16) % noise));
+    }
+  }
+  return out;
+}
+
+// A busy photo of no restart markers, larger than the distance its data are
+// followed past the rows that stopped joining, alone on a disk of zeros:
+// whole, and never a photo that could not be put back together.
+TEST(ReassembleWhole, ALargeBusyPhotoInOnePieceIsWhole) {
+  if (emulated()) GTEST_SKIP() << "a 9 MB photo decoded under the emulator takes minutes";
+  if (!have_tool("cjpeg")) GTEST_SKIP() << "needs cjpeg";
+  TempDir dir;
+  write_file(dir.file("photo.ppm"), calm_then_busy(4000, 3000, 5));
+  fixture("cjpeg -quality 97 -outfile " + shell_quote(dir.file("photo.jpg")) + " " +
+          shell_quote(dir.file("photo.ppm")));
+  const std::string photo = read_file(dir.file("photo.jpg"));
+  ASSERT_GT(photo.size(), size_t{8} << 20);
+  ASSERT_LT(photo.size(), size_t{10} << 20);
+  std::string disk(0x100 * 512, '\0');
+  disk += photo;
+  disk.resize(disk.size() + (4096 - disk.size() % 4096) % 4096 + (1 << 20), '\0');
+  write_file(dir.file("HD0.IMG"), disk);
+  const CommandResult result = run_command(
+      "cd " + shell_quote(dir.path()) + " && timeout 120 " + shell_quote(SARVELT_BINARY) +
+      " --whole-disk --reassemble </dev/null >/dev/null 2>errors.txt");
+  const std::string errors = read_file(dir.file("errors.txt"));
+  EXPECT_EQ(result.status, 0) << errors;
+  EXPECT_NE(errors.find("sarvelt: 0 photos in pieces put back together in JPEGJOIN, 0 could not "
+                        "be\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(read_file(dir.file("JPEGJOIN.LOG")), "");
+  EXPECT_TRUE(read_file(dir.file("JPEGFIND/00000100.JPG")) == photo);
+}
 
 }  // namespace
 }  // namespace sarvelt::testing

@@ -10,11 +10,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/names.h"
+#include "disk/sector_reader.h"
 #include "picture/photo_tools.h"
+#include "platform/program/program_end.h"
+#include "platform/text/byte_order.h"
 #include "recovery/extraction.h"
 #include "recovery/open_stream.h"
 #include "recovery/recovery_log.h"
@@ -259,6 +264,8 @@ TEST_F(PhotosInPieces, APhotoWhoseNextPieceIsGoneIsNotWritten) {
     EXPECT_EQ(joined.join_log, "");
     EXPECT_EQ(joined.outcome.joined, 0u);
     EXPECT_EQ(joined.outcome.lost, 1u);
+    // Named by its start, for the line at the end of the run.
+    EXPECT_EQ(joined.outcome.lost_starts[0], kFirst);
   }
 }
 
@@ -521,10 +528,9 @@ TEST_F(PhotosInPieces, AReadThatFailsOrAFileThatCannotBeWrittenIsTakenAsItComes)
     EXPECT_EQ(o.log_failed, k.log_failed);
     EXPECT_EQ(o.clusters_tried == 0, k.log_failed);
     EXPECT_EQ(t.files.contents(kJoinLogName), k.written ? whole : "");
-    if (k.written || k.not_written == 0) {
-      EXPECT_EQ(t.files.exists(photo_file), k.written);
-      EXPECT_EQ(t.files.contents(photo_file), k.written ? text(photo_) : "");
-    }
+    // A file written only in part is removed.
+    EXPECT_EQ(t.files.exists(photo_file), k.written);
+    EXPECT_EQ(t.files.contents(photo_file), k.written ? text(photo_) : "");
     EXPECT_EQ(t.files.open_streams(), 0);
     // The logs and the images' files are as the extraction left them.
     EXPECT_EQ(others(), before);
@@ -581,6 +587,236 @@ TEST_F(PhotosInPieces, AWholePhotoIsLeftAlone) {
   EXPECT_EQ(joined.join_log, "");
   EXPECT_TRUE(joined.outcome.ran);
   EXPECT_EQ(joined.outcome.joined + joined.outcome.lost, 0u);
+}
+
+
+// Files in memory whose photo files of JPEGJOIN fail while they are
+// written: after `bytes` bytes of the one named, a write throws what
+// `fault` throws (a signal's end of the program, memory run out).
+class FaultyFiles : public MemoryFileService {
+ public:
+  FaultyFiles(const MemoryFileService& from, std::string name, size_t bytes,
+              std::function<void()> fault)
+      : name_(std::move(name)), bytes_(bytes), fault_(std::move(fault)) {
+    for (const std::string& file : from.names()) set_contents(file, from.contents(file));
+  }
+  Stream* create(const char* name) override {
+    Stream* made = MemoryFileService::create(name);
+    if (made == nullptr || name_ != name) return made;
+    faulty_ = std::make_unique<FaultyStream>(*made, bytes_, fault_);
+    return faulty_.get();
+  }
+  bool close(Stream* stream) override {
+    if (faulty_ && stream == faulty_.get()) return MemoryFileService::close(&faulty_->inner);
+    return MemoryFileService::close(stream);
+  }
+
+ private:
+  struct FaultyStream : Stream {
+    FaultyStream(Stream& stream, size_t bytes, std::function<void()> then)
+        : inner(stream), left(bytes), fault(std::move(then)) {}
+    size_t write(const void* bytes, size_t count) override {
+      if (count > left) {
+        inner.write(bytes, left);
+        fault();
+      }
+      left -= count;
+      return inner.write(bytes, count);
+    }
+    int get() override { return inner.get(); }
+    void unget(int byte) override { inner.unget(byte); }
+    size_t read(void* bytes, size_t count) override { return inner.read(bytes, count); }
+    Stream& inner;
+    size_t left;
+    std::function<void()> fault;
+  };
+  std::string name_;
+  size_t bytes_;
+  std::function<void()> fault_;
+  std::unique_ptr<FaultyStream> faulty_;
+};
+
+TEST_F(PhotosInPieces, APhotoThatCannotBeWrittenWholeLeavesNoFileAndMemoryRunOutIsAReport) {
+  // Two photos in pieces; the second one's file fails half way through.
+  const size_t n = cluster_count(photo_);
+  const size_t nr = cluster_count(restarts_);
+  const Layout layout{{clusters_of(photo_, 0, 3), junk(2, 23), clusters_of(photo_, 3, n),
+                       clusters_of(restarts_, 0, 2), junk(3, 24), clusters_of(restarts_, 2, nr)}};
+  char second[32];
+  std::snprintf(second, sizeof second, "JPEGJOIN\\%08X.JPG",
+                kFirst + static_cast<uint32_t>(n + 2) * 8);
+  struct Case {
+    const char* label;
+    std::function<void()> fault;
+    int status;            // the program's end, or -1 when the pass returns
+    bool out_of_memory;
+  };
+  const Case cases[] = {
+      {"MemoryRunsOut", [] { throw std::bad_alloc(); }, -1, true},
+      {"ASignalEndsTheProgram", [] { leave_program(130); }, 130, false},
+  };
+  for (const Case& k : cases) {
+    for (int workers : {0, 3}) {
+      SCOPED_TRACE(std::string(k.label) + ", threads beside the pass: " +
+                   std::to_string(workers));
+      testing::TestProgram t(layout.image());
+      t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
+      ASSERT_EQ(scan_range(t.program), 0);
+      extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
+      extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
+      FaultyFiles files(t.files, second, restarts_.size() / 2, k.fault);
+      const ReassemblyInputs inputs{t.disk,          t.program.drive_number,
+                                    files,           t.console,
+                                    t.program.range, t.program.scan.counters,
+                                    t.program.extraction, t.program.unread,
+                                    t.program.joining};
+      EXPECT_EQ(testing::ends_program([&] { reassemble_photos(inputs, workers); }), k.status);
+      const JoinOutcome& o = t.program.joining;
+      EXPECT_EQ(o.out_of_memory, k.out_of_memory);
+      // The photo written before stays, with its record; of the second,
+      // nothing is left.
+      EXPECT_EQ(o.joined, 1u);
+      EXPECT_EQ(files.contents("JPEGJOIN\\00000100.JPG"), text(photo_));
+      EXPECT_EQ(files.contents(kJoinLogName),
+                record(photo_, {{kFirst, 3}, {kFirst + 5 * 8, n - 3}}));
+      EXPECT_FALSE(files.exists(second));
+      EXPECT_EQ(files.removed(), std::vector<std::string>{second});
+      EXPECT_EQ(files.open_streams(), 0);
+    }
+  }
+}
+
+TEST_F(PhotosInPieces, APhotoCutAtTheSearchLimitIsFollowedToItsEnd) {
+  // The scan searches 16 KiB for an end: the photo lands in JPEGFAIL cut.
+  // Whole in one piece past the limit, it is written whole to JPEGJOIN; in
+  // pieces, it is put back together.
+  const size_t n = cluster_count(photo_);
+  struct Case {
+    const char* label;
+    Layout layout;
+    std::vector<std::pair<uint32_t, size_t>> pieces;
+    uint32_t completed, joined;
+  };
+  const Case cases[] = {
+      {"InOnePiece", {{clusters_of(photo_, 0, n), junk(3, 25)}}, {{kFirst, n}}, 1, 0},
+      {"InPieces",
+       {{clusters_of(photo_, 0, 5), junk(2, 26), clusters_of(photo_, 5, n)}},
+       {{kFirst, 5}, {kFirst + 7 * 8, n - 5}},
+       0,
+       1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    testing::TestProgram t(k.layout.image());
+    t.program.search_limit = 32;
+    t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
+    ASSERT_EQ(scan_range(t.program), 0);
+    ASSERT_EQ(t.program.scan.counters.failed, 1u);
+    extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
+    extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
+    reassemble_photos(t.program, 2);
+    EXPECT_EQ(t.files.contents("JPEGJOIN\\00000100.JPG"), text(photo_));
+    EXPECT_EQ(t.files.contents(kJoinLogName), record(photo_, k.pieces));
+    EXPECT_EQ(t.program.joining.completed, k.completed);
+    EXPECT_EQ(t.program.joining.joined, k.joined);
+    EXPECT_EQ(t.program.joining.lost, 0u);
+  }
+}
+
+TEST_F(PhotosInPieces, SectorsKnownUnreadableAreNotReadAgain) {
+  // A sector the scan could not read is zeros to the pass, with no read.
+  const size_t n = cluster_count(photo_);
+  const Layout layout{{clusters_of(photo_, 0, 3), junk(2, 27), clusters_of(photo_, 3, n)}};
+  struct Case {
+    const char* label;
+    uint64_t sector;
+    uint32_t joined, lost;
+  };
+  const Case cases[] = {
+      {"BetweenThePieces", kFirst + 3 * 8 + 2, 1, 0},
+      // The photo's data stop at its zeros.
+      {"InTheSecondPiece", kFirst + 6 * 8 + 1, 0, 1},
+  };
+  for (const Case& k : cases) {
+    for (int workers : {0, 2}) {
+      SCOPED_TRACE(std::string(k.label) + ", threads beside the pass: " +
+                   std::to_string(workers));
+      testing::TestProgram t(layout.image());
+      t.disk.fail_always(k.sector);
+      t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
+      ASSERT_EQ(scan_range(t.program), 0);
+      ASSERT_EQ(unread_sector_count(t.program.unread), 1u);
+      extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
+      extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
+      // The pass reads the disk where the image lies, not its file.
+      ++t.program.extraction.not_written[0];
+      --t.program.extraction.written[0];
+      const size_t before = t.disk.attempts().size();
+      reassemble_photos(t.program, workers);
+      size_t attempts = 0;
+      for (size_t i = before; i < t.disk.attempts().size(); ++i) {
+        const MemoryDiskService::Attempt& a = t.disk.attempts()[i];
+        attempts += a.sector <= k.sector && k.sector < a.sector + a.count;
+      }
+      EXPECT_EQ(attempts, 0u);
+      EXPECT_EQ(t.program.joining.joined, k.joined);
+      EXPECT_EQ(t.program.joining.lost, k.lost);
+      EXPECT_EQ(t.files.contents("JPEGJOIN\\00000100.JPG"), k.joined ? text(photo_) : "");
+    }
+  }
+}
+
+TEST_F(PhotosInPieces, ABootSectorNoPhotoStartAgreesWithGivesWayToTheStartsGrid) {
+  // A FAT16 boot sector at the range's start whose data area begins at
+  // sector 35 (clusters of 8 sectors): no photo starts on its grid. The
+  // photos' starts give the grid of 4 KiB clusters from kFirst.
+  std::vector<uint8_t> boot(512, 0);
+  boot[0] = 0xEB;
+  store_le16(&boot[11], 512);
+  boot[13] = 8;
+  store_le16(&boot[14], 1);
+  boot[16] = 2;
+  store_le16(&boot[17], 512);
+  store_le16(&boot[22], 1);
+  boot[510] = 0x55;
+  boot[511] = 0xAA;
+  const size_t n = cluster_count(photo_);
+  const Layout layout{{clusters_of(photo_, 0, 3), junk(5, 28), clusters_of(photo_, 3, n),
+                       clusters_of(other_, 0, cluster_count(other_))}};
+  std::vector<uint8_t> image = layout.image();
+  std::copy(boot.begin(), boot.end(), image.begin());
+  testing::TestProgram t(image);
+  t.program.range = {0, static_cast<uint32_t>(t.disk.image().size() / 512 - 8)};
+  ASSERT_EQ(scan_range(t.program), 0);
+  extract_log(t.program, kFoundLogName, kFoundDirectory, t.program.scan.counters.found);
+  extract_log(t.program, kFailedLogName, kFailedDirectory, t.program.scan.counters.failed);
+  reassemble_photos(t.program, 0);
+  EXPECT_EQ(t.files.contents("JPEGJOIN\\00000100.JPG"), text(photo_));
+  EXPECT_EQ(t.files.contents(kJoinLogName), record(photo_, {{kFirst, 3}, {kFirst + 8 * 8, n - 3}}));
+  EXPECT_EQ(t.program.joining.joined, 1u);
+}
+
+TEST_F(PhotosInPieces, APhotoTooWideForItsRowsIsNotFollowed) {
+  // 4:2:0 photos: 30,000 pixels across are followed, 40,000 are not.
+  struct Case {
+    const char* label;
+    int width;
+    uint32_t too_wide;
+  };
+  const Case cases[] = {{"Followed", 30000, 0}, {"TooWide", 40000, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.label);
+    const Bytes wide = make_photo(synthetic_ppm(k.width, 16, 61), "-quality 75 -sample 2x2");
+    const size_t n = cluster_count(wide);
+    ASSERT_GE(n, 4u);
+    const Outcome joined =
+        run(Layout{{clusters_of(wide, 0, 2), junk(2, 29), clusters_of(wide, 2, n)}}, true, 1);
+    EXPECT_EQ(joined.outcome.too_wide, k.too_wide);
+    EXPECT_EQ(joined.outcome.widest, k.too_wide ? static_cast<uint32_t>(k.width) : 0u);
+    // The one followed breaks and is put back together or not, but is tried.
+    EXPECT_EQ(joined.outcome.clusters_tried > 0, k.too_wide == 0);
+    EXPECT_EQ(joined.outcome.unsupported, 0u);
+  }
 }
 
 }  // namespace

@@ -183,6 +183,7 @@ HostDiskService::HostDiskService(ReadAt read_at, DiskHints hints)
     fds_[i] = -1;
     state_[i] = OpenState::kNotTried;
     sizes_[i] = 0;
+    device_sector_bytes_[i] = 0;
     end_checked_[i] = false;
     failure_[i] = kNoFailure;
   }
@@ -225,6 +226,12 @@ uint64_t HostDiskService::sector_total(uint8_t drive) {
   const int n = drive - 0x80;
   if (sizes_[n] == (~uint64_t{0} / kSectorBytes) * kSectorBytes) return kNoEnd;
   return sizes_[n] / kSectorBytes;
+}
+
+uint32_t HostDiskService::table_sector_bytes(uint8_t drive) {
+  if (descriptor_for(drive) < 0) return 512;
+  const uint32_t told = device_sector_bytes_[drive - 0x80];
+  return told != 0 ? told : image_sector_bytes_;
 }
 
 DiskService::HeldSectors HostDiskService::held(uint8_t drive, uint64_t sector) {

@@ -52,6 +52,15 @@ class DiskService {
     return kNoEnd;
   }
 
+  // The size of the sectors the disk's own tables count in (its logical
+  // sectors: 512 on most disks, 4096 on some USB disks). The program's
+  // sectors are 512 bytes whatever this is; a table's numbers are turned
+  // into them.
+  virtual uint32_t table_sector_bytes(uint8_t drive) {
+    (void)drive;
+    return 512;
+  }
+
   // Sectors the service holds in memory already, from `sector` of `drive`
   // on: exactly the bytes a read of them would give, with no request to the
   // disk. Valid until the next call to the service. A service holds nothing

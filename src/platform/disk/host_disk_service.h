@@ -80,6 +80,9 @@ ssize_t read_disk_at(int fd, void* out, size_t count, off_t offset);
 // The disk's size in whole sectors, as bytes (~0 rounded down when the
 // device tells no end; 0 for what holds no sector).
 uint64_t disk_size(int fd);
+// The logical sector size a block device tells; 0 for an image file or a
+// device that does not tell.
+uint32_t device_sector_bytes(int fd);
 // Memory for the read-ahead windows, aligned to its own size where the host
 // can; nullptr when there is none. Given back with free_read_ahead.
 uint8_t* allocate_read_ahead(size_t bytes);
@@ -190,6 +193,10 @@ class HostDiskService : public DiskService {
   // past it: a disk that grew). It never shrinks, so a card pulled from its
   // reader keeps the size it had.
   uint64_t sector_total(uint8_t drive) override;
+  uint32_t table_sector_bytes(uint8_t drive) override;
+  // The table sector size of the image files (512 unless set): a block
+  // device tells its own.
+  void set_image_sector_bytes(uint32_t bytes) { image_sector_bytes_ = bytes; }
   // What the window of the last request holds from `sector` on, before the
   // disk's end, on a disk with no read error.
   HeldSectors held(uint8_t drive, uint64_t sector) override;
@@ -234,6 +241,8 @@ class HostDiskService : public DiskService {
   // first reaches past it (a disk that grows); a request is read only up to
   // it, so a read past the end costs no system call.
   uint64_t sizes_[kDrives];
+  uint32_t device_sector_bytes_[kDrives];  // 0: an image file, or untold
+  uint32_t image_sector_bytes_ = 512;
   bool end_checked_[kDrives];  // the size was taken again at its end
   uint64_t failure_[kDrives];  // byte offset of the latest read error, or kNoFailure
   ReadAt read_at_;

@@ -149,6 +149,22 @@ Stream* HostFileService::create(const char* name) { return create_stream(name, t
 
 Stream* HostFileService::create_log(const char* name) { return create_stream(name, false); }
 
+Stream* HostFileService::reopen_log(const char* name, uint64_t keep) {
+  const int slot = free_slot();
+  char path[256];
+  if (slot == kMaxStreams || !host_path(name, path, sizeof path)) {
+    note_failure(file_failure_, name, slot == kMaxStreams ? EMFILE : ENAMETOOLONG);
+    return nullptr;
+  }
+  const int fd = reopen_output_file(path, keep);
+  if (fd < 0) {
+    note_failure(file_failure_, name, errno);
+    return nullptr;
+  }
+  streams_[slot] = new WriteStream(fd, false);
+  return streams_[slot];
+}
+
 Stream* HostFileService::open_read(const char* name) {
   const int slot = free_slot();
   char path[256];
@@ -163,6 +179,11 @@ Stream* HostFileService::open_read(const char* name) {
   }
   streams_[slot] = new FileReader(file);
   return streams_[slot];
+}
+
+bool HostFileService::remove_file(const char* name) {
+  char path[256];
+  return host_path(name, path, sizeof path) && remove_output_file(path);
 }
 
 bool HostFileService::close(Stream* stream) {

@@ -41,8 +41,22 @@ class FileService {
   // The same for a log of records: each write reaches the file at once, so
   // a run that is killed keeps every record written.
   virtual Stream* create_log(const char* name) = 0;
+  // A log written before, opened to go on after its first `keep` bytes (a
+  // scan that carries on): whatever follows them is cut off, and each write
+  // reaches the file at once. nullptr when it is not there, holds fewer
+  // bytes or cannot be opened; a service that keeps no file from one run to
+  // the next (in memory) has none.
+  virtual Stream* reopen_log(const char* name, uint64_t keep) {
+    (void)name;
+    (void)keep;
+    return nullptr;
+  }
   // nullptr when the file cannot be opened.
   virtual Stream* open_read(const char* name) = 0;
+  // Removes the file `name` the program wrote (closed), as a file that
+  // could not be written whole is taken back; true when none of that name
+  // is there afterwards.
+  virtual bool remove_file(const char* name) = 0;
   // Flushes and closes one stream; every byte written is then in the file.
   // Returns false when a buffered byte could not be written.
   virtual bool close(Stream* stream) = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/files/files.h"
 
@@ -16,6 +17,11 @@ namespace sarvelt {
 // pending signal that ends the program (no wait for the rest; the program is
 // on its way out). Safe on every thread.
 size_t write_fully(int fd, const void* bytes, size_t count);
+
+// write_fully for the lines a signal's end leaves: gives up where `fd`
+// takes no byte within `patience_ms` (a terminal whose output is held with
+// Ctrl-S, a pipe no one reads), so that nothing holds the end.
+size_t write_unless_held(int fd, const void* bytes, size_t count, int patience_ms);
 
 // The one rule for opening a file the program writes, on the host: `path`
 // (a host path) is opened without following a symbolic link in its last
@@ -33,6 +39,23 @@ size_t write_fully(int fd, const void* bytes, size_t count);
 // not be taken off it), or the error of open or ftruncate.
 // A pending signal ends the program (end_if_signalled) while open is retried.
 int open_output_file(const char* path);
+
+// A file the program wrote before, opened again to go on: the rule of
+// open_output_file, but the file must be there, a regular file of at least
+// `keep` bytes; it is cut to `keep` bytes and written on from there.
+// Returns the descriptor, or -1 with errno (ENOENT, ELOOP, EEXIST, EBUSY,
+// ERANGE for a file shorter than `keep`, or the system's).
+int reopen_output_file(const char* path, uint64_t keep);
+
+// Writes `count` bytes as the whole new content of `path`, at once: into
+// `temporary` (by the rule of open_output_file), then renamed over `path`,
+// so that `path` always holds either its old bytes or all the new ones,
+// also when the program is killed. False with errno when it could not.
+bool replace_output_file(const char* path, const char* temporary, const void* bytes,
+                         size_t count);
+// Removes the regular file `path` (a link of that name stays); true when
+// none is there afterwards.
+bool remove_output_file(const char* path);
 
 // A name the host file service could not make or open, and the system's
 // error for it.
@@ -67,7 +90,9 @@ class HostFileService : public FileService {
   bool make_directory(const char* name) override;
   Stream* create(const char* name) override;
   Stream* create_log(const char* name) override;
+  Stream* reopen_log(const char* name, uint64_t keep) override;
   Stream* open_read(const char* name) override;
+  bool remove_file(const char* name) override;
   bool close(Stream* stream) override;
   void close_all() override;
 

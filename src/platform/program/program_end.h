@@ -28,6 +28,9 @@ struct ProgramEnd {
 constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+// --resume refused: no resume record, a damaged one, another disk, options
+// or logs that do not go with it. Nothing was written.
+constexpr int kExitNotResumed = 3;
 
 // Throws ProgramEnd{status}.
 [[noreturn]] void leave_program(int status);

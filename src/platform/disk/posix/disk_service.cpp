@@ -66,6 +66,15 @@ uint64_t disk_size(int fd) {
   return bytes - bytes % kSectorBytes;
 }
 
+uint32_t device_sector_bytes(int fd) {
+  struct stat info;
+  int bytes = 0;
+  if (fstat(fd, &info) != 0 || !S_ISBLK(info.st_mode) || ioctl(fd, BLKSSZGET, &bytes) != 0 ||
+      bytes < 512 || bytes > 65536 || (bytes & (bytes - 1)) != 0)
+    return 0;
+  return static_cast<uint32_t>(bytes);
+}
+
 namespace {
 
 void advise_read_ahead(int fd, uint64_t offset, uint64_t bytes) {
@@ -209,6 +218,7 @@ void HostDiskService::disk_path(unsigned n, char* out, size_t out_size) {
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   sizes_[n] = disk_size(fd);
+  device_sector_bytes_[n] = device_sector_bytes(fd);
   fds_[n] = fd;
   state_[n] = OpenState::kOpen;
 }

@@ -143,6 +143,12 @@ uint64_t disk_size(int fd) {
   return disk == nullptr ? 0 : disk->size - disk->size % kSectorBytes;
 }
 
+uint32_t device_sector_bytes(int fd) {
+  const OpenDisk* disk = find_disk(fd);
+  // An image file's reads come in any unit (1).
+  return disk == nullptr || disk->sector_bytes < 512 ? 0 : disk->sector_bytes;
+}
+
 namespace {
 
 // The sequential-scan flag of the open already tells Windows how the disk
@@ -243,6 +249,7 @@ int error_of(DWORD error) {
   slot->handle = handle;
   measure(handle, &slot->size, &slot->sector_bytes);
   sizes_[n] = disk_size(fd);
+  device_sector_bytes_[n] = device_sector_bytes(fd);
   fds_[n] = fd;
   state_[n] = OpenState::kOpen;
 }

@@ -6,9 +6,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/disk/posix/open_disks.h"
@@ -92,6 +94,69 @@ int open_output_file(const char* path) {
     if (::ftruncate(fd, 0) != 0) return refuse(fd, errno);
     return fd;
   }
+}
+
+size_t write_unless_held(int fd, const void* bytes, size_t count, int patience_ms) {
+  const auto* at = static_cast<const char*>(bytes);
+  size_t done = 0;
+  while (done < count) {
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, patience_ms) <= 0 || (ready.revents & POLLOUT) == 0) break;
+    // No more than a pipe or a terminal takes at once without blocking.
+    const size_t chunk = count - done < 512 ? count - done : 512;
+    const ssize_t written = ::write(fd, at + done, chunk);
+    if (written <= 0) break;
+    done += static_cast<size_t>(written);
+  }
+  return done;
+}
+
+int reopen_output_file(const char* path, uint64_t keep) {
+  struct stat named {};
+  if (::lstat(path, &named) != 0) return -1;
+  if (S_ISLNK(named.st_mode)) {
+    errno = ELOOP;
+    return -1;
+  }
+  if (!S_ISREG(named.st_mode)) {
+    errno = EEXIST;
+    return -1;
+  }
+  const int fd = open_retried(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  FileIdentity identity;
+  if (!identify_open(fd, &identity)) return refuse(fd, errno);
+  const struct stat& opened = identity.info;
+  if (!S_ISREG(opened.st_mode)) return refuse(fd, EEXIST);
+  if (is_open_disk(identity)) return refuse(fd, EBUSY);
+  if (static_cast<uint64_t>(opened.st_size) < keep) return refuse(fd, ERANGE);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, (flags & ~O_NONBLOCK) | O_APPEND) != 0)
+    return refuse(fd, errno);
+  if (::ftruncate(fd, static_cast<off_t>(keep)) != 0) return refuse(fd, errno);
+  return fd;
+}
+
+bool replace_output_file(const char* path, const char* temporary, const void* bytes,
+                         size_t count) {
+  const int fd = open_output_file(temporary);
+  if (fd < 0) return false;
+  const bool written = write_fully(fd, bytes, count) == count;
+  const int error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) {
+    ::unlink(temporary);
+    errno = written ? EIO : error;
+    return false;
+  }
+  return std::rename(temporary, path) == 0;
+}
+
+bool remove_output_file(const char* path) {
+  struct stat named {};
+  if (::lstat(path, &named) != 0) return errno == ENOENT;
+  if (!S_ISREG(named.st_mode)) return false;
+  return ::unlink(path) == 0 || errno == ENOENT;
 }
 
 bool describe_refusal(char* out, size_t out_size) { return describe_last_meeting(out, out_size); }

@@ -78,6 +78,74 @@ int open_output_file(const char* path) {
   }
 }
 
+// A console or a pipe of this host does not hold its writer as a stopped
+// terminal does.
+size_t write_unless_held(int fd, const void* bytes, size_t count, int) {
+  return write_fully(fd, bytes, count);
+}
+
+int reopen_output_file(const char* path, uint64_t keep) {
+  const DWORD named = GetFileAttributesA(path);
+  if (named == INVALID_FILE_ATTRIBUTES) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (named & FILE_ATTRIBUTE_REPARSE_POINT) {
+    errno = ELOOP;
+    return -1;
+  }
+  if (named & FILE_ATTRIBUTE_DIRECTORY) {
+    errno = EEXIST;
+    return -1;
+  }
+  const HANDLE handle =
+      CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
+    return refuse(handle, EEXIST);
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+    return refuse(handle, EEXIST);
+  if (is_open_disk_handle(handle)) return refuse(handle, EBUSY);
+  const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size < keep) return refuse(handle, ERANGE);
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(keep);
+  if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+    return refuse(handle, EIO);
+  const int fd =
+      _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY | _O_APPEND);
+  if (fd < 0) return refuse(handle, EMFILE);
+  return fd;
+}
+
+bool replace_output_file(const char* path, const char* temporary, const void* bytes,
+                         size_t count) {
+  const int fd = open_output_file(temporary);
+  if (fd < 0) return false;
+  const bool written = write_fully(fd, bytes, count) == count;
+  const bool closed = _close(fd) == 0;
+  if (!written || !closed) {
+    DeleteFileA(temporary);
+    errno = EIO;
+    return false;
+  }
+  if (MoveFileExA(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
+}
+
+bool remove_output_file(const char* path) {
+  const DWORD named = GetFileAttributesA(path);
+  if (named == INVALID_FILE_ATTRIBUTES) return true;
+  if (named & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
+  return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 // The Windows check is the same file only: nothing more to tell.
 bool describe_refusal(char* out, size_t out_size) {
   if (out_size > 0) out[0] = '\0';
