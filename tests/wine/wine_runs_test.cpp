@@ -50,11 +50,15 @@ std::string hex(uint32_t value) {
 }
 
 // Every directory and file a run left beside the disk, with the bytes of
-// each file (as a digest), in name order.
+// each file (as a digest), in name order. A stopped scan's record is
+// compared without the disk's name as each host was given it and the block
+// it stopped at, which the moment of the key decides.
 std::string files_left(const std::string& directory) {
   return run_command("cd " + shell_quote(directory) +
                      " && find . -mindepth 1 \\( -name HD0.IMG -o -name answers -o -name console"
-                     " -o -name errors \\) -prune -o -type d -printf 'directory %p\\n' -o -type f"
+                     " -o -name errors \\) -prune -o -type d -printf 'directory %p\\n' -o"
+                     " -name SARVELT.RES -exec sh -c 'printf \"record %s\\n\" \"$(grep -v"
+                     " -e \"^disk \" -e \"^next \" \"$1\" | sha256sum)\"' sh {} \\; -o -type f"
                      " -exec sha256sum {} \\; | sort")
       .output;
 }
