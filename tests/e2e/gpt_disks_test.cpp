@@ -107,7 +107,7 @@ TEST_P(GptDisk, IsListedRowByRow) {
                 .status,
             0);
   const CommandResult run =
-      run_command("printf 'ffffffff' | " + std::string(kEmulator) + shell_quote(SARVELT_BINARY) +
+      run_command("printf 'ffffffff' | " + shell_quote(SARVELT_BINARY) +
                   " card.img 2>" + shell_quote(dir_.file("errors.txt")));
   EXPECT_EQ(read_file(dir_.file("errors.txt")),
             c.backup ? "sarvelt: card.img: the GPT's primary copy (sector 1 and its entries) is "
@@ -120,7 +120,7 @@ TEST_P(GptDisk, IsListedRowByRow) {
   EXPECT_EQ(screen.substr(at + header.size(), std::string(c.rows).size() + 1),
             std::string(c.rows) + "\n")
       << screen;
-  EXPECT_EQ(run_command(std::string(kEmulator) + shell_quote(SARVELT_BINARY) + " --list card.img")
+  EXPECT_EQ(run_command(shell_quote(SARVELT_BINARY) + " --list card.img")
                 .output,
             "card.img: image file, 20000 sectors (hex), 64 MB; sector 0: GPT partition table\n");
 }
@@ -143,7 +143,7 @@ TEST_F(GptRange, IsTypedAsAnMbrRowsIsAndScanned) {
             0);
   const CommandResult run =
       run_command("cd " + shell_quote(dir_.path()) + " && printf '4800\\ny4000\\nyy' | " +
-                  std::string(kEmulator) + shell_quote(SARVELT_BINARY) + " card.img >/dev/null 2>&1");
+                  shell_quote(SARVELT_BINARY) + " card.img >/dev/null 2>&1");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run_command("ls " + shell_quote(dir_.file("JPEGFIND"))).output, "00004880.JPG\n");
 }
@@ -186,13 +186,13 @@ TEST_P(LargeSectors, AreListedIn512ByteSectors) {
                   .status,
               0);
     // The loop device tells its own sector size.
-    const CommandResult run = run_command("printf 'ffffffff' | " + std::string(kEmulator) +
+    const CommandResult run = run_command("printf 'ffffffff' | " + std::string() +
                                           shell_quote(SARVELT_BINARY) + " " +
                                           shell_quote(device.device) + " 2>/dev/null");
     EXPECT_NE(plain_screen(run.output).find(c.rows), std::string::npos) << run.output;
   }
   const CommandResult run = run_command(
-      "cd " + shell_quote(dir_.path()) + " && printf 'ffffffff' | " + std::string(kEmulator) +
+      "cd " + shell_quote(dir_.path()) + " && printf 'ffffffff' | " + std::string() +
       shell_quote(SARVELT_BINARY) + " --sector-size=4096 card.img 2>/dev/null");
   EXPECT_NE(plain_screen(run.output).find(c.rows), std::string::npos) << run.output;
 }

@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "support/host_fixtures.h"
+
 namespace sarvelt {
 namespace {
 
@@ -108,6 +110,7 @@ TEST(MountOption, AValueThatDoesNotFitIsNotGiven) {
 // The table of this process: the mount of the current directory is found
 // by its number, as the checks find it.
 TEST(MountTable, FindsTheMountOfTheRootDirectory) {
+  if (testing::emulated()) GTEST_SKIP() << "the emulator's mount numbers are the host's own";
   struct statx root {};
   ASSERT_EQ(statx(AT_FDCWD, "/", 0, STATX_MNT_ID, &root), 0);
   if ((root.stx_mask & STATX_MNT_ID) == 0) GTEST_SKIP() << "the kernel tells no mount number";
