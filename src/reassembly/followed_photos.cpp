@@ -39,7 +39,8 @@ FollowedPhotos::Ahead FollowedPhotos::make_photo(const LoggedImage& image) {
       start, std::span<const uint8_t>(header_.data(), size_t{kHeaderSectors} * kSectorBytes),
       runs_.source());
   photo->set_log(image.log);
-  Ahead made{start, nullptr, photo->width()};
+  Ahead made{start, nullptr, photo->width(),
+             start + (uint64_t{photo->header_bytes()} + kSectorBytes - 1) / kSectorBytes};
   if (photo->phase() == PhotoJoiner::Phase::kLost) return made;
   // Of photos that start in one cluster, only the last one's data go on
   // past it.
@@ -63,19 +64,26 @@ void FollowedPhotos::start_ahead(uint64_t cluster) {
   }
 }
 
+void FollowedPhotos::hold_header(const Ahead& photo) {
+  headers_held_to_ = std::max(headers_held_to_, photo.header_end);
+}
+
 void FollowedPhotos::reach(const Ahead& photo, Runs& reached) {
   if (followed_ >= kMaxJoiners) {
     ++outcome_.not_tried;
     drop(photo.run);
+    hold_header(photo);
     return;
   }
   if (photo.too_wide > 0) {
     ++outcome_.too_wide;
     outcome_.widest = std::max(outcome_.widest, photo.too_wide);
+    hold_header(photo);
     return;
   }
   if (photo.run == nullptr) {
     ++outcome_.unsupported;
+    hold_header(photo);
     return;
   }
   ++followed_;
@@ -207,6 +215,8 @@ void FollowedPhotos::go_through(uint64_t cluster, uint32_t sectors) {
   const int searching = searching_count_;
   Runs going_on;
   claimed = follow_runs(cluster, reached, going_on) || claimed;
+  // The header of a photo not followed: no other photo's piece.
+  claimed = claimed || cluster < headers_held_to_;
   // A cluster no photo holds: the photos looking for their next piece try
   // it, the one that broke first first.
   try_searchers(cluster, sectors, searching, claimed, going_on);

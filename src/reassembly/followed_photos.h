@@ -2,7 +2,8 @@
 // The photos the pass follows, and the claims on each cluster it comes to,
 // settled in the disk's order: the photos that start in the cluster take
 // it, then the photos whose data go on into it (a photo whose piece ended
-// at the cluster's start does not hold it); a cluster no photo holds is
+// at the cluster's start does not hold it), or the header of a photo that
+// is not followed, which runs on into it; a cluster no photo holds is
 // tried by the photos looking for their next piece, the one that broke
 // first first. Each photo decides alone where its pieces end
 // (PhotoJoiner::come_to); their runs are decoded ahead (PhotoRuns).
@@ -58,6 +59,7 @@ class FollowedPhotos {
     uint32_t start = 0;
     PhotoRuns::Run* run = nullptr;  // none: a header the decoder does not take
     uint32_t too_wide = 0;          // or a photo this wide, not followed
+    uint64_t header_end = 0;        // the sector after its header's last byte
   };
   // A list of runs, as long as there can be.
   struct Runs {
@@ -69,6 +71,11 @@ class FollowedPhotos {
   };
 
   Ahead make_photo(const LoggedImage& image);
+  // A photo of the logs that is not followed holds the clusters of its
+  // header: its data are not decoded, so nothing else keeps another photo's
+  // search out of them, where the end marker of its EXIF thumbnail would
+  // end that photo (a followed photo's data hold its own).
+  void hold_header(const Ahead& photo);
   // The photo starts in the cluster from `cluster` up to `end`: each one
   // followed from here into `reached`. Whether there was any.
   bool reach_starts(uint64_t cluster, uint64_t end, Runs& reached);
@@ -110,6 +117,9 @@ class FollowedPhotos {
   std::unique_ptr<PhotoJoiner> finished_[PhotoRuns::kMaxRuns + kMaxJoiners];
   int finished_count_ = 0;
   int followed_ = 0;  // photos the pass has come to and not yet settled
+  // The clusters before this sector are held by the headers of photos not
+  // followed (hold_header).
+  uint64_t headers_held_to_ = 0;
 };
 
 }  // namespace sarvelt

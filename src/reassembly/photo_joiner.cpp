@@ -48,6 +48,24 @@ size_t zero_run_in(std::span<const uint8_t> bytes) {
   return bytes.size();
 }
 
+// Whether the end marker that ends at `at` in `feed` is followed by more of
+// a header (tables, a frame, a scan, an application segment): it was an
+// embedded thumbnail's end, inside another image's header, not a photo's.
+// After a photo's own end the cluster holds what was there before, which
+// begins with no such marker but by chance.
+bool header_follows(picture::ScanBytes& feed, uint64_t at) {
+  uint8_t next[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::span<const uint8_t> bytes = feed.bytes_from(at + i);
+    if (bytes.empty()) return false;
+    next[i] = bytes[0];
+  }
+  if (next[0] != 0xFF) return false;
+  const uint8_t m = next[1];
+  return (m >= 0xC0 && m <= 0xCF) || m == 0xDA || m == 0xDB || m == 0xDD ||
+         (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+}
+
 // Takes every MCU and keeps nothing: the data alone are followed.
 class Unseen : public picture::McuSink {
  public:
@@ -124,6 +142,17 @@ PhotoJoiner::PhotoJoiner(uint32_t start_sector, std::span<const uint8_t> header,
                          SectorSource& disk)
     : start_sector_(start_sector), disk_(&disk), next_sector_(start_sector) {
   const picture::JpegHeader read = picture::read_jpeg_header(header);
+  if (read.fault == picture::HeaderFault::kNone) {
+    header_bytes_ = static_cast<uint32_t>(read.frame.scan_offset);
+  } else if (read.fault != picture::HeaderFault::kNoStartOfImage &&
+             read.fault != picture::HeaderFault::kTruncated &&
+             read.fault != picture::HeaderFault::kMalformed) {
+    // A frame or scan segment where the segments before it said it would
+    // be: those bytes lie in one piece. A header that breaks off is in
+    // pieces itself (its segments run on into another file's cluster), and
+    // holds no more than its first cluster.
+    header_bytes_ = static_cast<uint32_t>(read.fault_offset);
+  }
   if (read.fault != picture::HeaderFault::kNone || read.frame.mcu_count() == 0) return;
   size_t row_bytes = 0;
   for (int c = 0; c < read.frame.component_count && c < picture::kMaxComponents; ++c)
@@ -459,6 +488,8 @@ void PhotoJoiner::take_next(uint64_t sector, std::span<const uint8_t> bytes) {
   const McuResult end = follower_->check_end(feed, current_.state);
   if (end.ok() && zeros_at < end.fault_position) {
     break_at_fault(zeros_at);
+  } else if (end.ok() && header_follows(feed, end.fault_position)) {
+    break_at_fault(end.fault_position - 2);
   } else if (end.ok()) {
     finish(end.fault_position);
   } else if (end.error == ScanError::kNeedBytes) {
@@ -524,6 +555,7 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
     if (result.error == ScanError::kScanComplete) {
       const McuResult end = scorer_->check_end(feed, trial_.state);
       if (!end.ok() || zeros_at < end.fault_position) return false;
+      if (header_follows(feed, end.fault_position)) return false;
       ends = true;
       end_position = end.fault_position;
     } else if (result.error != ScanError::kNeedBytes || zeros_at < position + bytes.size()) {
@@ -534,6 +566,7 @@ bool PhotoJoiner::try_cluster(uint64_t sector, std::span<const uint8_t> bytes) {
   } else {
     const McuResult end = scorer_->check_end(feed, trial_.state);
     if (!end.ok() || zeros_at < end.fault_position) return false;
+    if (header_follows(feed, end.fault_position)) return false;
     ends = true;
     end_position = end.fault_position;
   }

@@ -110,6 +110,13 @@ class PhotoJoiner {
   bool too_wide() const { return width_ > 0; }
   uint32_t width() const { return width_; }
   uint32_t start_sector() const { return start_sector_; }
+  // How many bytes from its start are its header's, as far as its markers
+  // were read: up to its first scan's data when the decoder takes it, else
+  // up to the frame or scan segment the reading stopped at (the frame of a
+  // progressive or arithmetic photo, the scan of one that codes a component
+  // at a time), its EXIF thumbnail among them. 0 for a header that breaks
+  // off or runs out before such a segment.
+  uint32_t header_bytes() const { return header_bytes_; }
   // The log that found the photo (0: the found log, 1: the failed log),
   // whose image file holds its first bytes; -1 while none is told.
   int log() const { return log_; }
@@ -287,6 +294,7 @@ class PhotoJoiner {
   double accept_limit() const;
 
   uint32_t start_sector_;
+  uint32_t header_bytes_ = 0;
   uint32_t width_ = 0;  // when too wide to be followed
   int log_ = -1;
   SectorSource* disk_;

@@ -3,8 +3,10 @@
 // Every photo both logs hold is followed from its start through the range's
 // clusters, in one pass over the disk in order: a photo that decodes to its
 // end marker in one piece is whole and left alone, and its clusters are no
-// one else's; a photo whose data stop decoding is looked for in the
-// clusters ahead. Each photo put back together is written as
+// one else's, nor are those of the header (an EXIF thumbnail among it) of a
+// photo that is not followed; a photo whose data stop decoding is looked
+// for in the clusters ahead, and no end marker that more of a header
+// follows ends it. Each photo put back together is written as
 // JPEGJOIN\<start sector>.JPG, with its record in JPEGJOIN.LOG, and so is
 // a photo the search limit cut (JPEGFAIL holds its top) that is whole in
 // one piece past it; a photo that does not decode to its end is not
