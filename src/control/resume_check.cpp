@@ -40,16 +40,6 @@ long long log_size(const char* name) {
   return size;
 }
 
-void put_name(std::FILE* out, const char* text) {
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    char shown[256];
-    const EscapedName part = escape_name(rest, shown, sizeof shown);
-    std::fputs(shown, out);
-    rest.remove_prefix(part.taken);
-  }
-}
-
 void put_size(std::FILE* out, uint32_t sectors) {
   const uint64_t bytes = uint64_t{sectors} * kSectorBytes;
   if (bytes % (uint64_t{1} << 20) == 0)
@@ -118,7 +108,7 @@ int tell_resume_refused(std::FILE* errors, const ResumeCheck& check, const Resum
     case ResumeRefusal::kNoRecord:
       std::fprintf(errors, "no %s in ", kResumeRecordName);
       if (directory != nullptr)
-        put_name(errors, directory);
+        put_escaped_name(errors, directory);
       else
         std::fputs("the current directory", errors);
       std::fputs(": no stopped scan to go on with (a scan that is stopped leaves one beside its "
@@ -154,9 +144,9 @@ int tell_resume_refused(std::FILE* errors, const ResumeCheck& check, const Resum
       break;
     case ResumeRefusal::kOtherSize:
     case ResumeRefusal::kOtherBytes:
-      put_name(errors, disk_name);
+      put_escaped_name(errors, disk_name);
       std::fprintf(errors, " is not the disk of %s (", kResumeRecordName);
-      put_name(errors, record.disk_name);
+      put_escaped_name(errors, record.disk_name);
       if (check.refusal == ResumeRefusal::kOtherSize)
         std::fprintf(errors, "): it has %" PRIx64 " sectors (hex), that disk %" PRIx64 "\n",
                      check.sectors, record.disk.sectors);

@@ -25,28 +25,17 @@ namespace {
 constexpr bool kRunOutputIsDirectory[kRunOutputCount] = {false, false, true, true,
                                                           true,  false, false};
 
-// `text` on `out`, whole, its control characters escaped.
-void put_name(std::FILE* out, const char* text) {
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    char shown[256];
-    const EscapedName part = escape_name(rest, shown, sizeof shown);
-    std::fputs(shown, out);
-    rest.remove_prefix(part.taken);
-  }
-}
-
 // Why, after ": ", and the line's end.
 void put_reason(std::FILE* out, const DirectoryFailure& failure) {
   if (failure.error == EBUSY && failure.undecided) {
     std::fputs("it cannot be told whether it would lie on the disk being read (", out);
-    put_name(out, failure.detail);
+    put_escaped_name(out, failure.detail);
     std::fputs("), which is never written; name a directory on another disk\n", out);
   } else if (failure.error == EBUSY) {
     std::fputs("it would lie on the disk being read", out);
     if (failure.detail[0] != '\0') {
       std::fputs(" (", out);
-      put_name(out, failure.detail);
+      put_escaped_name(out, failure.detail);
       std::fputs(")", out);
     }
     std::fputs(", which is never written; name a directory on another disk\n", out);
@@ -62,11 +51,11 @@ void put_reason(std::FILE* out, const DirectoryFailure& failure) {
 int tell_directory_refused(std::FILE* out, const char* directory,
                            const DirectoryFailure& failure) {
   std::fputs("sarvelt: output directory ", out);
-  put_name(out, directory);
+  put_escaped_name(out, directory);
   std::fputs(": ", out);
   if (std::strcmp(failure.name, directory) != 0) {
     // A directory on the way to it.
-    put_name(out, failure.name);
+    put_escaped_name(out, failure.name);
     std::fputs(": ", out);
   }
   put_reason(out, failure);
@@ -78,16 +67,16 @@ int tell_not_set_aside(std::FILE* out, const char* directory, const DirectoryFai
   std::fputs("sarvelt: an earlier run's outputs", out);
   if (directory != nullptr) {
     std::fputs(" in ", out);
-    put_name(out, directory);
+    put_escaped_name(out, directory);
   }
   std::fputs(" cannot be moved aside (", out);
   if (failure.into[0] != '\0') {
-    put_name(out, failure.name);
+    put_escaped_name(out, failure.name);
     std::fputs(" into ", out);
-    put_name(out, failure.into);
+    put_escaped_name(out, failure.into);
   } else {
     std::fputs("making ", out);
-    put_name(out, failure.name);
+    put_escaped_name(out, failure.name);
   }
   std::fprintf(out, ": %s): nothing was moved and nothing is read or written\n",
                std::strerror(failure.error));

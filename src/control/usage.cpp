@@ -11,18 +11,6 @@ namespace sarvelt {
 
 namespace {
 
-// `text` from the command line on `out`, whole, its control characters
-// escaped.
-void print_escaped(std::FILE* out, const char* text) {
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    char shown[256];
-    const EscapedName part = escape_name(rest, shown, sizeof shown);
-    std::fputs(shown, out);
-    rest.remove_prefix(part.taken);
-  }
-}
-
 // The usage with the host's words left out (%s, in the order of UsageWords).
 const char kUsageFormat[] =
     "Usage: %s [options] [hdN | DISK]\n"
@@ -126,11 +114,11 @@ int write_information(std::FILE* out, const char* text) {
 int tell_bad_option(std::FILE* out, const char* option, const char* why) {
   if (why != nullptr) {
     std::fputs("sarvelt: ", out);
-    print_escaped(out, option);
+    put_escaped_name(out, option);
     std::fprintf(out, ": %s\n", why);
   } else {
     std::fputs("sarvelt: unknown option ", out);
-    print_escaped(out, option);
+    put_escaped_name(out, option);
     std::fputs(" (sarvelt --help lists the options)\n", out);
   }
   std::fflush(out);
@@ -139,7 +127,7 @@ int tell_bad_option(std::FILE* out, const char* option, const char* why) {
 
 int tell_no_disk(std::FILE* out, const char* argument, bool names_something) {
   std::fputs("sarvelt: ", out);
-  print_escaped(out, argument);
+  put_escaped_name(out, argument);
   // The way to the first drive, for a name that meant it.
   if (names_something)
     std::fputs(": not a disk (a disk is an image file or a block device); the drives are hd0 to "

@@ -97,4 +97,14 @@ EscapedName escape_name(std::string_view name, char* out, size_t out_size, Backs
   return result;
 }
 
+void put_escaped_name(std::FILE* out, const char* name) {
+  std::string_view rest(name);
+  while (!rest.empty()) {
+    char shown[256];
+    const EscapedName part = escape_name(rest, shown, sizeof shown);
+    std::fputs(shown, out);
+    rest.remove_prefix(part.taken);
+  }
+}
+
 }  // namespace sarvelt

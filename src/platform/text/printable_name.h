@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string_view>
 
@@ -47,5 +48,8 @@ struct EscapedName {
 // one: a name of n bytes always fits in kEscapedByteSize * n + 1.
 EscapedName escape_name(std::string_view name, char* out, size_t out_size,
                         Backslash backslash = kHostBackslash);
+
+// Writes `name` whole on `out`, escaped, however long it is.
+void put_escaped_name(std::FILE* out, const char* name);
 
 }  // namespace sarvelt
