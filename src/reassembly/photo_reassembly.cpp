@@ -5,12 +5,12 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <thread>
 
 #include "core/names.h"
 #include "disk/boot_sector.h"
 #include "disk/sector_reader.h"
 #include "platform/program/program_end.h"
+#include "platform/program/usable_cpus.h"
 #include "reassembly/cluster_grid.h"
 #include "reassembly/disk_chunks.h"
 #include "reassembly/followed_photos.h"
@@ -158,9 +158,10 @@ void reassemble_photos(Program& program, int workers) {
 }
 
 void reassemble_photos(Program& program) {
-  // One core is the pass's own.
-  const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  reassemble_photos(program, std::clamp(cores - 1, 0, kMostWorkers));
+  // A worker on every processor the process may use: the pass's own thread
+  // mostly waits on them. On one, the pass decodes every run itself.
+  const int cpus = static_cast<int>(usable_cpus());
+  reassemble_photos(program, cpus <= 1 ? 0 : std::min(cpus, kMostWorkers));
 }
 
 }  // namespace sarvelt

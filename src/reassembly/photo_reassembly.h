@@ -53,7 +53,8 @@ struct ReassemblyInputs {
 };
 
 // Nothing is tried when JPEGJOIN.LOG cannot be created (the outcome says so).
-// The photos' data are decoded on a thread for each core but one.
+// The photos' data are decoded on a thread for each processor the process
+// may use (usable_cpus); on one, all on the pass's own.
 void reassemble_photos(Program& program);
 // The same on `workers` threads beside the pass's own (none: all on it);
 // what is found and written is the same whatever their number.

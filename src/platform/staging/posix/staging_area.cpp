@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include "platform/disk/host_disk_service.h"
 #include "platform/files/host_files.h"
 #include "platform/disk/posix/open_disks.h"
+#include "platform/program/usable_cpus.h"
 
 namespace sarvelt {
 
@@ -165,10 +165,8 @@ bool HostStagingArea::open(uint8_t drive) {
 }
 
 unsigned HostStagingArea::copiers() const {
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  const int cores = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
-  return static_cast<unsigned>(std::clamp(cores - 1, 1, static_cast<int>(kMaxCopiers)));
+  const int cpus = static_cast<int>(usable_cpus());
+  return static_cast<unsigned>(std::clamp(cpus - 1, 1, static_cast<int>(kMaxCopiers)));
 }
 
 bool HostStagingArea::stage(const char* directory, const char* file_name, uint64_t offset,

@@ -17,6 +17,7 @@
 #include "platform/disk/host_disk_service.h"
 #include "platform/disk/windows/disk_service_windows.h"
 #include "platform/files/host_files.h"
+#include "platform/program/usable_cpus.h"
 #include "platform/staging/host_staging_area.h"
 #include "platform/staging/staging_names.h"
 
@@ -152,12 +153,8 @@ bool HostStagingArea::open(uint8_t drive) {
 }
 
 unsigned HostStagingArea::copiers() const {
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  int cores = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-    for (; process != 0; process &= process - 1) ++cores;
-  return static_cast<unsigned>(std::clamp(cores - 1, 1, static_cast<int>(kMaxCopiers)));
+  const int cpus = static_cast<int>(usable_cpus());
+  return static_cast<unsigned>(std::clamp(cpus - 1, 1, static_cast<int>(kMaxCopiers)));
 }
 
 bool HostStagingArea::stage(const char* directory, const char* file_name, uint64_t offset,
