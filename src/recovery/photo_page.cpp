@@ -54,7 +54,7 @@ void keep(char (&field)[N], std::string_view text) {
     if (amp != std::string_view::npos && cut.find(';', amp) == std::string_view::npos)
       length = amp;
   }
-  std::memcpy(field, text.data(), length);
+  if (length > 0) std::memcpy(field, text.data(), length);
   field[length] = '\0';
 }
 
@@ -82,7 +82,7 @@ std::string_view attribute(std::string_view line, std::string_view name) {
   char key[24];
   if (name.size() + 3 > sizeof key) return {};
   key[0] = ' ';
-  std::memcpy(key + 1, name.data(), name.size());
+  if (!name.empty()) std::memcpy(key + 1, name.data(), name.size());
   key[name.size() + 1] = '=';
   key[name.size() + 2] = '"';
   const std::string_view wanted(key, name.size() + 3);
@@ -290,7 +290,7 @@ class PageWriter {
       put(text.data(), text.size());
       return;
     }
-    std::memcpy(buffer_ + length_, text.data(), text.size());
+    if (!text.empty()) std::memcpy(buffer_ + length_, text.data(), text.size());
     length_ += text.size();
   }
   void number(uint64_t value) {

@@ -57,7 +57,7 @@ class Text {
       full_ = true;
       return;
     }
-    std::memcpy(out_ + length_, piece.data(), piece.size());
+    if (!piece.empty()) std::memcpy(out_ + length_, piece.data(), piece.size());
     length_ += piece.size();
   }
   void number(uint64_t value) {
