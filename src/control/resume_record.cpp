@@ -87,7 +87,7 @@ bool read_number(LineReader& lines, const char* key, uint64_t most, uint64_t* va
 void sample_sectors(uint64_t sectors, uint64_t (&out)[DiskIdentity::kSamples]) {
   const bool sized = sectors != 0 && sectors != DiskService::kNoEnd;
   out[0] = 0;
-  for (int k = 1; k < 8; ++k) out[k] = sized ? sectors / 8 * k + sectors % 8 * k / 8 : 0;
+  for (unsigned k = 1; k < 8; ++k) out[k] = sized ? sectors / 8 * k + sectors % 8 * k / 8 : 0;
   out[8] = sized ? sectors - 1 : 0;
 }
 

@@ -55,7 +55,7 @@ size_t zero_run_in(std::span<const uint8_t> bytes) {
 // begins with no such marker but by chance.
 bool header_follows(picture::ScanBytes& feed, uint64_t at) {
   uint8_t next[2];
-  for (int i = 0; i < 2; ++i) {
+  for (unsigned i = 0; i < 2; ++i) {
     const std::span<const uint8_t> bytes = feed.bytes_from(at + i);
     if (bytes.empty()) return false;
     next[i] = bytes[0];
