@@ -16,10 +16,6 @@ constexpr size_t kNameOffset = 3;
 constexpr size_t kNameBytes = 8;
 constexpr uint32_t kDirectoryEntryBytes = 32;
 
-uint64_t load_le64(const uint8_t* p) {
-  return uint64_t{load_le32(p)} | (uint64_t{load_le32(p + 4)} << 32);
-}
-
 // One 16-byte entry, field by field.
 PartitionEntry decode_entry(const uint8_t* bytes) {
   PartitionEntry entry;
@@ -114,6 +110,26 @@ bool decode_exfat_boot_sector(std::span<const uint8_t> bytes, ExfatBootSector* b
   exfat.sectors_per_cluster_shift = b[109];
   *boot = exfat;
   return true;
+}
+
+const char* volume_format(std::span<const uint8_t> bytes) {
+  if (bytes.size() < kBootSectorBytes) return nullptr;
+  if (boot_sector_names(bytes, "NTFS    ")) return "NTFS";
+  if (boot_sector_names(bytes, "EXFAT   ")) return "exFAT";
+  FatBootSector fat;
+  decode_fat_boot_sector(bytes, &fat);
+  const bool jump = (fat.jump[0] == 0xEB && fat.jump[2] == 0x90) || fat.jump[0] == 0xE9;
+  const uint16_t sector_bytes = fat.bytes_per_sector;
+  const bool sized = sector_bytes == 512 || sector_bytes == 1024 || sector_bytes == 2048 ||
+                     sector_bytes == 4096;
+  if (!jump || !sized || fat.sectors_per_cluster == 0) return nullptr;
+  const auto names = [](const char* field, const char* text) {
+    return std::memcmp(field, text, std::strlen(text)) == 0;
+  };
+  if (names(fat.fat32_type_text, "FAT32")) return "FAT32";
+  if (names(fat.fat16_type_text, "FAT16")) return "FAT16";
+  if (names(fat.fat16_type_text, "FAT12")) return "FAT12";
+  return "";
 }
 
 }  // namespace sarvelt

@@ -18,10 +18,6 @@ constexpr size_t kEntryReadBytes = 4096;       // the entries are read 8 sectors
 constexpr uint64_t kMaxEntriesBytes = 1 << 20;  // a table beyond 1 MiB is taken as damaged
 constexpr uint64_t kLegacyBootable = uint64_t{1} << 2;  // an entry's attribute: BIOS boots it
 
-uint64_t load_le64(const uint8_t* p) {
-  return uint64_t{load_le32(p)} | (uint64_t{load_le32(p + 4)} << 32);
-}
-
 // The type GUID as it is written: its first three fields are stored
 // little-endian, the last two as they read.
 void guid_text(const uint8_t* guid, char* out, size_t out_size) {
@@ -48,14 +44,12 @@ const KnownType kKnownTypes[] = {
 GptKind basic_data_kind(const DiskReader& disk, uint64_t first_sector) {
   uint8_t sector[kBootSectorBytes];
   if (disk.read(1, first_sector, sector) != 0) return GptKind::kOther;
-  const std::span<const uint8_t> bytes(sector, sizeof sector);
-  if (boot_sector_names(bytes, "EXFAT   ")) return GptKind::kExfat;
-  if (boot_sector_names(bytes, "NTFS    ")) return GptKind::kNtfs;
-  FatBootSector fat;
-  decode_fat_boot_sector(bytes, &fat);
-  if (std::memcmp(fat.fat32_type_text, "FAT32   ", 8) == 0) return GptKind::kFat32;
-  if (std::memcmp(fat.fat16_type_text, "FAT16   ", 8) == 0 ||
-      std::memcmp(fat.fat16_type_text, "FAT12   ", 8) == 0)
+  const char* format = volume_format({sector, sizeof sector});
+  if (format == nullptr) return GptKind::kOther;
+  if (std::strcmp(format, "exFAT") == 0) return GptKind::kExfat;
+  if (std::strcmp(format, "NTFS") == 0) return GptKind::kNtfs;
+  if (std::strcmp(format, "FAT32") == 0) return GptKind::kFat32;
+  if (std::strcmp(format, "FAT16") == 0 || std::strcmp(format, "FAT12") == 0)
     return GptKind::kFat16;
   return GptKind::kOther;
 }
