@@ -80,6 +80,13 @@ bool decode_fat_boot_sector(std::span<const uint8_t> bytes, FatBootSector* boot)
 // 512 bytes, or a name of another length.
 bool boot_sector_names(std::span<const uint8_t> bytes, const char* name);
 
+// The format a volume's boot sector names: "NTFS" and "exFAT" by their
+// name at byte 3; for a FAT boot sector (a jump, EB xx 90 or E9 xx xx, a
+// sector size that a disk has and a cluster size) "FAT32", "FAT16" or
+// "FAT12" by its type text, "" where it names none; nullptr for bytes that
+// are no volume's boot sector.
+const char* volume_format(std::span<const uint8_t> bytes);
+
 // The boot sector of an exFAT volume. Sector counts are in the volume's own
 // sectors (2^bytes_per_sector_shift bytes each).
 struct ExfatBootSector {

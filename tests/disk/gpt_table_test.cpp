@@ -241,10 +241,20 @@ TEST(GptRows, AreNamedByTypeAndBootSector) {
                 {kBasicData, 400, 499},
                 {kSwap, 500, 599},
                 {kBasicData, 600, 699}});
-  std::memcpy(disk.sector(100) + 82, "FAT32   ", 8);
+  // A FAT boot sector: its jump, 512-byte sectors, 8 to a cluster, its type.
+  const auto fat = [&disk](uint64_t sector, size_t type_at, const char* type) {
+    uint8_t* boot = disk.sector(sector);
+    boot[0] = 0xEB;
+    boot[1] = 0x58;
+    boot[2] = 0x90;
+    store_le16(boot + 11, 512);
+    boot[13] = 8;
+    std::memcpy(boot + type_at, type, 8);
+  };
+  fat(100, 82, "FAT32   ");
   std::memcpy(disk.sector(200) + 3, "EXFAT   ", 8);
   std::memcpy(disk.sector(300) + 3, "NTFS    ", 8);
-  std::memcpy(disk.sector(400) + 54, "FAT16   ", 8);
+  fat(400, 54, "FAT16   ");
   const WalkResult result = walk(disk.image(), 600);
   EXPECT_EQ(rows_of(result.list),
             "100+100   FAT32  \n200+100   exFAT  \n300+100   NTFS   \n400+100   FAT16  \n"
