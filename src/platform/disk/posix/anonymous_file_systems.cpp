@@ -42,16 +42,20 @@ bool is_fuse(const char* type) {
          starts_with(type, "fuse.");
 }
 
-// Where a path names a device, a file or a directory: tells the visitor.
-void visit_path(const char* path, GroundVisitor& visitor) {
-  FileIdentity found;
-  if (!identify(AT_FDCWD, path, true, &found)) return;
+// A device, a file or a directory `found` at `path`: tells the visitor.
+void visit_found(const FileIdentity& found, const char* path, GroundVisitor& visitor) {
   if (S_ISBLK(found.info.st_mode))
     visitor.block_device(found.info.st_rdev);
   else if (S_ISREG(found.info.st_mode))
     visitor.file(found, path);
   else if (S_ISDIR(found.info.st_mode))
     visitor.directory(found);
+}
+
+// Where a path names a device, a file or a directory: tells the visitor.
+void visit_path(const char* path, GroundVisitor& visitor) {
+  FileIdentity found;
+  if (identify(AT_FDCWD, path, true, &found)) visit_found(found, path, visitor);
 }
 
 // btrfs: every device of the file system mounted from `source`.
@@ -146,12 +150,7 @@ void visit_open_files(const char* pid, GroundVisitor& visitor) {
     char path[1024] = "";
     const ssize_t length = readlink(link, path, sizeof path - 1);
     path[length > 0 ? length : 0] = '\0';
-    if (S_ISBLK(held.info.st_mode))
-      visitor.block_device(held.info.st_rdev);
-    else if (S_ISREG(held.info.st_mode))
-      visitor.file(held, path);
-    else if (S_ISDIR(held.info.st_mode))
-      visitor.directory(held);
+    visit_found(held, path, visitor);
   }
   closedir(fds);
 }
