@@ -95,44 +95,35 @@ Verdict judge_image(const ImageFacts& facts) {
   return verdict;
 }
 
-const char* judgement_kind(Judgement judgement) {
-  switch (judgement) {
-    case Judgement::kNoPicture:
-      return "no-picture";
-    case Judgement::kCut:
-      return "cut";
-    case Judgement::kEnds:
-      return "ends";
-    case Judgement::kWhole:
-      return "whole";
-    case Judgement::kJoined:
-      return "joined";
-    case Judgement::kLost:
-      return "lost";
-    case Judgement::kNotFollowed:
-      return "not-followed";
-  }
-  return "no-picture";
+namespace {
+
+// Each judgement's word for the report's attribute and its words for people,
+// in the order of Judgement.
+struct JudgementNames {
+  Judgement judgement;
+  const char* kind;
+  const char* words;
+};
+constexpr JudgementNames kJudgementNames[] = {
+    {Judgement::kNoPicture, "no-picture", "no picture"},
+    {Judgement::kCut, "cut", "cut"},
+    {Judgement::kEnds, "ends", "ends"},
+    {Judgement::kWhole, "whole", "whole"},
+    {Judgement::kJoined, "joined", "in pieces, put back together"},
+    {Judgement::kLost, "lost", "in pieces, not put back together"},
+    {Judgement::kNotFollowed, "not-followed", "not followed"},
+};
+
+const JudgementNames& names_of(Judgement judgement) {
+  for (const JudgementNames& names : kJudgementNames)
+    if (names.judgement == judgement) return names;
+  return kJudgementNames[0];
 }
 
-const char* judgement_words(Judgement judgement) {
-  switch (judgement) {
-    case Judgement::kNoPicture:
-      return "no picture";
-    case Judgement::kCut:
-      return "cut";
-    case Judgement::kEnds:
-      return "ends";
-    case Judgement::kWhole:
-      return "whole";
-    case Judgement::kJoined:
-      return "in pieces, put back together";
-    case Judgement::kLost:
-      return "in pieces, not put back together";
-    case Judgement::kNotFollowed:
-      return "not followed";
-  }
-  return "no picture";
-}
+}  // namespace
+
+const char* judgement_kind(Judgement judgement) { return names_of(judgement).kind; }
+
+const char* judgement_words(Judgement judgement) { return names_of(judgement).words; }
 
 }  // namespace sarvelt::picture
