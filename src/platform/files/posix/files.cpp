@@ -43,22 +43,26 @@ bool made_on_open_disk(const char* path) {
   return identify(AT_FDCWD, directory, true, &info) && is_open_disk(info);
 }
 
+// What is in an output's place, as lstat tells it, and no output is opened
+// as: a symbolic link (ELOOP), something that is no regular file (EEXIST);
+// 0 for a regular file. Asked before the open: a device's open can have
+// effects of its own.
+int refusal_of(const struct stat& named) {
+  if (S_ISLNK(named.st_mode)) return ELOOP;
+  if (!S_ISREG(named.st_mode)) return EEXIST;
+  return 0;
+}
+
 }  // namespace
 
 int open_output_file(const char* path) {
   // The second pass makes the name afresh, after the first found a file
   // that other names share.
   for (bool fresh = false;; fresh = true) {
-    // Something that is no regular file is refused before it is opened: a
-    // device's open can have effects of its own.
     struct stat named {};
     if (::lstat(path, &named) == 0) {
-      if (S_ISLNK(named.st_mode)) {
-        errno = ELOOP;
-        return -1;
-      }
-      if (!S_ISREG(named.st_mode)) {
-        errno = EEXIST;
+      if (const int error = refusal_of(named)) {
+        errno = error;
         return -1;
       }
     } else if (made_on_open_disk(path)) {
@@ -114,12 +118,8 @@ size_t write_unless_held(int fd, const void* bytes, size_t count, int patience_m
 int reopen_output_file(const char* path, uint64_t keep) {
   struct stat named {};
   if (::lstat(path, &named) != 0) return -1;
-  if (S_ISLNK(named.st_mode)) {
-    errno = ELOOP;
-    return -1;
-  }
-  if (!S_ISREG(named.st_mode)) {
-    errno = EEXIST;
+  if (const int error = refusal_of(named)) {
+    errno = error;
     return -1;
   }
   const int fd = open_retried(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -29,6 +29,14 @@ int refuse(HANDLE handle, int error) {
   return -1;
 }
 
+// What is in an output's place, by its attributes, and no output is opened
+// as: a reparse point (a link: ELOOP), a directory (EEXIST); 0 otherwise.
+int refusal_of(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ELOOP;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EEXIST;
+  return 0;
+}
+
 }  // namespace
 
 int open_output_file(const char* path) {
@@ -38,12 +46,8 @@ int open_output_file(const char* path) {
     // Something that is no regular file is refused before it is opened.
     const DWORD named = GetFileAttributesA(path);
     if (named != INVALID_FILE_ATTRIBUTES) {
-      if (named & FILE_ATTRIBUTE_REPARSE_POINT) {
-        errno = ELOOP;
-        return -1;
-      }
-      if (named & FILE_ATTRIBUTE_DIRECTORY) {
-        errno = EEXIST;
+      if (const int error = refusal_of(named)) {
+        errno = error;
         return -1;
       }
     }
@@ -90,12 +94,8 @@ int reopen_output_file(const char* path, uint64_t keep) {
     errno = ENOENT;
     return -1;
   }
-  if (named & FILE_ATTRIBUTE_REPARSE_POINT) {
-    errno = ELOOP;
-    return -1;
-  }
-  if (named & FILE_ATTRIBUTE_DIRECTORY) {
-    errno = EEXIST;
+  if (const int error = refusal_of(named)) {
+    errno = error;
     return -1;
   }
   const HANDLE handle =
