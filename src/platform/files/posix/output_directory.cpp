@@ -16,27 +16,11 @@
 
 #include "platform/disk/posix/open_disks.h"
 #include "platform/files/host_files.h"
+#include "platform/files/output_directory_host.h"
 
 namespace sarvelt {
 
 namespace {
-
-// The largest number a set-aside directory gets.
-constexpr unsigned kMostSetAside = 9999;
-
-// `text` into `out` of `size` bytes, cut short when it does not fit.
-void copy_name(char* out, size_t size, const char* text) {
-  const size_t length = std::min(std::strlen(text), size - 1);
-  std::memcpy(out, text, length);
-  out[length] = '\0';
-}
-
-void fail(DirectoryFailure* failure, const char* name, int error) {
-  copy_name(failure->name, sizeof failure->name, name);
-  failure->error = error;
-  if (error == EBUSY)
-    failure->undecided = !describe_refusal(failure->detail, sizeof failure->detail);
-}
 
 // True when writing into the directory `path` would write to a disk being
 // read.
@@ -63,7 +47,7 @@ bool enter_output_directory(const char* path, DirectoryFailure* failure) {
   char made[256];
   const size_t length = std::strlen(path);
   if (length >= sizeof made) {
-    fail(failure, path, ENAMETOOLONG);
+    note_directory_failure(failure, path, ENAMETOOLONG);
     return false;
   }
   // Each component in turn, from the first: an existing one must be a
@@ -74,35 +58,35 @@ bool enter_output_directory(const char* path, DirectoryFailure* failure) {
     struct stat info;
     if (stat(made, &info) == 0) {
       if (!S_ISDIR(info.st_mode)) {
-        fail(failure, made, ENOTDIR);
+        note_directory_failure(failure, made, ENOTDIR);
         return false;
       }
       continue;
     }
     if (errno != ENOENT) {
-      fail(failure, made, errno);
+      note_directory_failure(failure, made, errno);
       return false;
     }
     char parent[256];
     parent_of(made, end, parent, sizeof parent);
     if (on_open_disk(parent)) {
-      fail(failure, made, EBUSY);
+      note_directory_failure(failure, made, EBUSY);
       return false;
     }
     // Something may have taken the name meanwhile: a directory made by
     // another is used, anything else (a link to nothing) is refused.
     if (mkdir(made, 0777) != 0 && (errno != EEXIST || stat(made, &info) != 0 ||
                                    !S_ISDIR(info.st_mode))) {
-      fail(failure, made, errno == ENOENT ? EEXIST : errno);
+      note_directory_failure(failure, made, errno == ENOENT ? EEXIST : errno);
       return false;
     }
   }
   if (on_open_disk(path)) {
-    fail(failure, path, EBUSY);
+    note_directory_failure(failure, path, EBUSY);
     return false;
   }
   if (chdir(path) != 0) {
-    fail(failure, path, errno);
+    note_directory_failure(failure, path, errno);
     return false;
   }
   return true;
@@ -120,39 +104,15 @@ unsigned find_outputs(const char* const* names, const bool* directories, int cou
   return found;
 }
 
-unsigned set_aside(const char* const* names, unsigned found, int count, const char* stem,
-                   DirectoryFailure* failure) {
-  char into[sizeof failure->into];
-  if (current_directory_on_open_disk()) {
-    fail(failure, ".", EBUSY);
-    return 0;
-  }
-  unsigned number = 1;
-  for (;; ++number) {
-    std::snprintf(into, sizeof into, "%s.%u", stem, number);
-    if (mkdir(into, 0777) == 0) break;
-    if (errno != EEXIST || number == kMostSetAside) {
-      fail(failure, into, errno);
-      return 0;
-    }
-  }
-  for (int i = 0; i < count && i < 32; ++i) {
-    if ((found & (1u << i)) == 0) continue;
-    char moved[sizeof into + 64];
-    std::snprintf(moved, sizeof moved, "%s/%s", into, names[i]);
-    if (rename(names[i], moved) == 0) continue;
-    fail(failure, names[i], errno);
-    copy_name(failure->into, sizeof failure->into, into);
-    // Every name goes back where it was: the run starts from what it found.
-    for (int back = 0; back < i; ++back) {
-      if ((found & (1u << back)) == 0) continue;
-      std::snprintf(moved, sizeof moved, "%s/%s", into, names[back]);
-      rename(moved, names[back]);
-    }
-    rmdir(into);
-    return 0;
-  }
-  return number;
+const char kNameSeparator[] = "/";
+
+int make_new_directory(const char* name) { return mkdir(name, 0777) == 0 ? 0 : errno; }
+
+int move_name(const char* from, const char* to) {
+  // The name inside the new directory is free: nothing is replaced.
+  return rename(from, to) == 0 ? 0 : errno;
 }
+
+void remove_empty_directory(const char* name) { rmdir(name); }
 
 }  // namespace sarvelt

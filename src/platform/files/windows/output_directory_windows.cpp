@@ -12,24 +12,11 @@
 #include <cstring>
 
 #include "platform/files/output_directory.h"
+#include "platform/files/output_directory_host.h"
 
 namespace sarvelt {
 
 namespace {
-
-constexpr unsigned kMostSetAside = 9999;
-
-// `text` into `out` of `size` bytes, cut short when it does not fit.
-void copy_name(char* out, size_t size, const char* text) {
-  const size_t length = std::min(std::strlen(text), size - 1);
-  std::memcpy(out, text, length);
-  out[length] = '\0';
-}
-
-void fail(DirectoryFailure* failure, const char* name, int error) {
-  copy_name(failure->name, sizeof failure->name, name);
-  failure->error = error;
-}
 
 int error_of(DWORD error) {
   switch (error) {
@@ -58,7 +45,7 @@ bool enter_output_directory(const char* path, DirectoryFailure* failure) {
   char made[MAX_PATH];
   const size_t length = std::strlen(path);
   if (length >= sizeof made) {
-    fail(failure, path, ENAMETOOLONG);
+    note_directory_failure(failure, path, ENAMETOOLONG);
     return false;
   }
   // The longest part of the path that is there already, then each missing
@@ -73,7 +60,7 @@ bool enter_output_directory(const char* path, DirectoryFailure* failure) {
     if (there == 0) break;
   }
   if (there > 0 && !is_directory(made)) {
-    fail(failure, made, ENOTDIR);
+    note_directory_failure(failure, made, ENOTDIR);
     return false;
   }
   for (size_t end = there + 1; end <= length; ++end) {
@@ -81,12 +68,12 @@ bool enter_output_directory(const char* path, DirectoryFailure* failure) {
     std::snprintf(made, sizeof made, "%.*s", static_cast<int>(end), path);
     if (is_directory(made)) continue;
     if (!CreateDirectoryA(made, nullptr) && !is_directory(made)) {
-      fail(failure, made, error_of(GetLastError()));
+      note_directory_failure(failure, made, error_of(GetLastError()));
       return false;
     }
   }
   if (!SetCurrentDirectoryA(path)) {
-    fail(failure, path, is_directory(path) ? error_of(GetLastError()) : ENOTDIR);
+    note_directory_failure(failure, path, is_directory(path) ? error_of(GetLastError()) : ENOTDIR);
     return false;
   }
   return true;
@@ -105,36 +92,16 @@ unsigned find_outputs(const char* const* names, const bool* directories, int cou
   return found;
 }
 
-unsigned set_aside(const char* const* names, unsigned found, int count, const char* stem,
-                   DirectoryFailure* failure) {
-  char into[sizeof failure->into];
-  unsigned number = 1;
-  for (;; ++number) {
-    std::snprintf(into, sizeof into, "%s.%u", stem, number);
-    if (CreateDirectoryA(into, nullptr)) break;
-    const DWORD error = GetLastError();
-    if (error != ERROR_ALREADY_EXISTS || number == kMostSetAside) {
-      fail(failure, into, error_of(error));
-      return 0;
-    }
-  }
-  for (int i = 0; i < count && i < 32; ++i) {
-    if ((found & (1u << i)) == 0) continue;
-    char moved[sizeof into + 64];
-    std::snprintf(moved, sizeof moved, "%s\\%s", into, names[i]);
-    if (MoveFileExA(names[i], moved, 0)) continue;
-    fail(failure, names[i], error_of(GetLastError()));
-    copy_name(failure->into, sizeof failure->into, into);
-    // Every name goes back where it was: the run starts from what it found.
-    for (int back = 0; back < i; ++back) {
-      if ((found & (1u << back)) == 0) continue;
-      std::snprintf(moved, sizeof moved, "%s\\%s", into, names[back]);
-      MoveFileExA(moved, names[back], 0);
-    }
-    RemoveDirectoryA(into);
-    return 0;
-  }
-  return number;
+const char kNameSeparator[] = "\\";
+
+int make_new_directory(const char* name) {
+  return CreateDirectoryA(name, nullptr) ? 0 : error_of(GetLastError());
 }
+
+int move_name(const char* from, const char* to) {
+  return MoveFileExA(from, to, 0) ? 0 : error_of(GetLastError());
+}
+
+void remove_empty_directory(const char* name) { RemoveDirectoryA(name); }
 
 }  // namespace sarvelt
