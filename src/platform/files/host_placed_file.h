@@ -2,8 +2,8 @@
 // The host's placed file: a file of the output directory, made by the one
 // rule for a file the program writes (open_output_file), each write placed
 // with one system call (pwrite, or WriteFile at an offset) that reaches the
-// file at once, as a log's records do. posix/placed_file.cpp and
-// windows/placed_file_windows.cpp.
+// file at once, as a log's records do. The writes are posix/placed_file.cpp
+// and windows/placed_file_windows.cpp.
 #pragma once
 
 #include <cstddef>

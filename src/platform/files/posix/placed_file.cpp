@@ -4,21 +4,9 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include "platform/files/host_files.h"
 #include "platform/files/host_placed_file.h"
 
 namespace sarvelt {
-
-bool HostPlacedFile::create(const char* name) {
-  close();
-  char path[256];
-  if (!HostFileService::host_path(name, path, sizeof path)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  fd_ = open_output_file(path);
-  return fd_ >= 0;
-}
 
 bool HostPlacedFile::write_at(uint64_t offset, const void* bytes, size_t count) {
   if (fd_ < 0) return false;
